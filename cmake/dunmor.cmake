@@ -1,0 +1,37 @@
+# Small helpers shared by every folder's CMakeLists.txt.
+
+# dunmor_add_area(dir): add dir if it has a CMakeLists.txt, else each immediate sub-folder that has one.
+function(dunmor_add_area dir)
+  set(full ${CMAKE_SOURCE_DIR}/${dir})
+  if(NOT IS_DIRECTORY ${full})
+    return()
+  endif()
+  if(EXISTS ${full}/CMakeLists.txt)
+    add_subdirectory(${full} ${CMAKE_BINARY_DIR}/${dir})
+    return()
+  endif()
+  file(GLOB children RELATIVE ${full} ${full}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${full}/${child}/CMakeLists.txt)
+      add_subdirectory(${full}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# dunmor_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable, registered as one CTest test. Label "unit" (the default) marks tests that the
+# sanitizer build runs too; use "slow" or "guest" for the rest.
+function(dunmor_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
