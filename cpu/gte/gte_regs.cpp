@@ -1,0 +1,120 @@
+/* The GTE register file's read and write rules, and the transfer routines that generated code calls for
+ * LWC2 and SWC2 (and, where a caller does not inline them, MFC2, CFC2, MTC2 and CTC2). */
+#include <bit>
+
+#include "cpu/gte/gte_internal.h"
+#include "core/mem.h"
+
+using namespace gte;
+
+u32 gte_leading_bits(u32 v)
+{
+    /* Flip a negative word so that its leading ones become leading zeros; 0 and ~0 give 32. */
+    return (u32)std::countl_zero(v ^ (u32)((s32)v >> 31));
+}
+
+u32 gte_orgb(void)
+{
+    u32 r = (data(GTE_IR1) >> 7) & 0x1F;
+    u32 g = (data(GTE_IR2) >> 7) & 0x1F;
+    u32 b = (data(GTE_IR3) >> 7) & 0x1F;
+    return r | (g << 5) | (b << 10);
+}
+
+void gte_write_data_reg(u32 value, u32 reg)
+{
+    switch (reg & 31) {
+    case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3:
+        data(reg) = (u32)lo16s(value);
+        break;
+    case GTE_SXYP:
+        data(GTE_SXY0) = data(GTE_SXY1);
+        data(GTE_SXY1) = data(GTE_SXY2);
+        data(GTE_SXY2) = value;
+        data(GTE_SXYP) = value;
+        break;
+    case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
+        data(reg) = value & 0xFFFF;
+        break;
+    case GTE_IRGB:
+        data(GTE_IR1) = (value & 0x1F) << 7;
+        data(GTE_IR2) = ((value >> 5) & 0x1F) << 7;
+        data(GTE_IR3) = ((value >> 10) & 0x1F) << 7;
+        data(GTE_IRGB) = value;
+        break;
+    case GTE_LZCS:
+        data(GTE_LZCS) = value;
+        data(GTE_LZCR) = gte_leading_bits(value);
+        break;
+    default:
+        data(reg & 31) = value;
+        break;
+    }
+}
+
+u32 gte_read_data_reg(u32 reg)
+{
+    reg &= 31;
+    return reg == GTE_ORGB ? gte_orgb() : data(reg);
+}
+
+/* ---- LWC2 / SWC2 ------------------------------------------------------------------------------------ */
+
+/* Guest address of the LWC2/SWC2 word in insn: base + sign-extended offset, rounded down to its word so that
+ * the access never runs past the end of a page. */
+static u32 transfer_address(u32 insn)
+{
+    u32 base = (insn >> 21) & 31;
+    u32 ea = cpu_regs->gpr[base] + (u32)(s32)(s16)(u16)insn;
+    return ea & ~3u;
+}
+
+void gte_load_word(void)
+{
+    u32 insn = cpu_regs->insn;
+    gte_write_data_reg(mem_read32(transfer_address(insn)), (insn >> 16) & 31);
+}
+
+void gte_store_word(void)
+{
+    u32 insn = cpu_regs->insn;
+    u32 rt = (insn >> 16) & 31;
+    u32 value;
+    if (rt == GTE_ORGB) {
+        value = gte_orgb();
+        data(GTE_ORGB) = value;
+    } else {
+        value = data(rt);
+    }
+    mem_write32(transfer_address(insn), value);
+}
+
+/* ---- Register moves --------------------------------------------------------------------------------- */
+
+void gte_mfc2(void)
+{
+    u32 insn = cpu_regs->insn;
+    u32 rt = (insn >> 16) & 31;
+    if (rt != 0)
+        cpu_regs->gpr[rt] = gte_read_data_reg((insn >> 11) & 31);
+}
+
+void gte_cfc2(void)
+{
+    u32 insn = cpu_regs->insn;
+    u32 rt = (insn >> 16) & 31;
+    if (rt != 0)
+        cpu_regs->gpr[rt] = ctrl((insn >> 11) & 31);
+}
+
+void gte_mtc2(void)
+{
+    u32 insn = cpu_regs->insn;
+    gte_write_data_reg(cpu_regs->gpr[(insn >> 16) & 31], (insn >> 11) & 31);
+}
+
+void gte_ctc2(void)
+{
+    u32 insn = cpu_regs->insn;
+    ctrl((insn >> 11) & 31) = cpu_regs->gpr[(insn >> 16) & 31];
+}
