@@ -36,17 +36,16 @@ extern u8 *guest_cachectl;
 extern u32 *mem_read_lut;
 extern u32 *mem_write_lut;
 
-/* Host address of guest address a through the read (write) table, or null when its page has no entry. */
-static inline u8 *mem_read_host(u32 a)
+/* Host address of guest address a through the read (write) table, or null when its page has no entry. The
+ * cache-control page 0xFFFE is only 4 KB: its offsets from 0x1000 up count as unmapped. */
+static inline u8 *mem_lut_host(const u32 *lut, u32 a)
 {
-    u32 page = mem_read_lut[a >> 16];
-    return page ? reinterpret_cast<u8 *>(static_cast<uintptr_t>(page + (a & 0xFFFF))) : nullptr;
+    u32 page = lut[a >> 16];
+    if (!page || ((a >> 16) == 0xFFFE && (a & 0xFFFF) >= MEM_CACHECTL_SIZE)) return nullptr;
+    return reinterpret_cast<u8 *>(static_cast<uintptr_t>(page + (a & 0xFFFF)));
 }
-static inline u8 *mem_write_host(u32 a)
-{
-    u32 page = mem_write_lut[a >> 16];
-    return page ? reinterpret_cast<u8 *>(static_cast<uintptr_t>(page + (a & 0xFFFF))) : nullptr;
-}
+static inline u8 *mem_read_host(u32 a) { return mem_lut_host(mem_read_lut, a); }
+static inline u8 *mem_write_host(u32 a) { return mem_lut_host(mem_write_lut, a); }
 
 /* Allocates the buffers, writes the nine TLB entries, clears everything and builds both page tables.
  * 0, or -1 after "Error allocating memory". */

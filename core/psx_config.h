@@ -75,6 +75,9 @@ enum { SYS_BOOT_CD = 1, SYS_BOOT_EXE = 2 };
  * "-cdimage=" or "-exepath=" occurred. Never fails. */
 int sys_apply_options(int argc, char **argv);
 
+/* Text a followed by b into a text field of CONFIG_TEXT_SIZE bytes, cut to 255 characters. */
+void sys_text_join(char *dst, const char *a, const char *b);
+
 /* Sets PsxConfig.boot_path from the program's own path: cut after its last '/', else '\\', else ':'; an
  * empty or missing path gives "host:". */
 void sys_set_boot_path(const char *program_path);

@@ -8,6 +8,8 @@ struct GpuPluginOps;
 struct SpuPluginOps;
 struct PadPluginOps;
 
+enum { SOUND_SILENT = 0, SOUND_SOFTWARE = 1, SOUND_HARDWARE_FIRST = 2, SOUND_HARDWARE = 3 };
+
 /* What differs between the five programs built from this core. Each program's profile (builds/) sets
  * sys_build before emu_main runs; the core never tests a program's name. */
 struct BuildProfile {
@@ -16,6 +18,8 @@ struct BuildProfile {
     u32 xa_off_default;         /* PsxConfig.xa_off after sys_config_defaults */
     u32 cycles_per_insn;        /* guest cycles counted per instruction: 1 in the main build, 3 otherwise */
     u32 gpu_dma_delay_shift;    /* GPU block DMA completes words >> shift cycles later: 3, or 0 */
+    int sound;                  /* SOUND_* below: the sound plug-in bound into spu_ops */
+    int reduced_ops;            /* 1: the rarely used members listed in plugins_load stay unbound */
     /* Store the plug-in functions of this program into a slot set. A null binder leaves the set null. */
     void (*bind_cdr)(CdrPluginOps *ops);
     void (*bind_gpu)(GpuPluginOps *ops);
