@@ -60,6 +60,9 @@ static void light_run(u32 vertices, LightKind kind)
     flag_finish();
 }
 
+/* NCS/NCT: lit colour of vertex 0 (or of 0, 1, 2) from the light and light colour matrices plus the
+ * background; NCCS/NCCT multiply by RGBC; NCDS/NCDT also depth-cue toward the far colour by IR0. Each
+ * vertex pushes one colour; FLAG collects every vertex's bits. */
 void gte_ncs(void) { light_run(1, LIGHT_PLAIN); }
 void gte_nct(void) { light_run(3, LIGHT_PLAIN); }
 void gte_nccs(void) { light_run(1, LIGHT_COLOR); }
@@ -67,6 +70,7 @@ void gte_ncct(void) { light_run(3, LIGHT_COLOR); }
 void gte_ncds(void) { light_run(1, LIGHT_DEPTH); }
 void gte_ncdt(void) { light_run(3, LIGHT_DEPTH); }
 
+/* CC: colour of IR1-IR3 through the light colour matrix plus background, times RGBC >> 8; pushes it. */
 void gte_cc(void)
 {
     ctrl(GTE_FLAG) = 0;
@@ -93,6 +97,8 @@ static s32 double_to_s32(double x)
     return (s32)x;
 }
 
+/* CDP: as CC with a depth cue toward the far colour, unscaled and in double precision; the results
+ * are truncated into the 32-bit range with saturation. */
 void gte_cdp(void)
 {
     ctrl(GTE_FLAG) = 0;

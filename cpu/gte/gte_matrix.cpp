@@ -13,6 +13,8 @@ static s32 shift_sf(s32 v)
 static const u32 mvmva_matrix[3] = {GTE_R11R12, GTE_L11L12, GTE_LR1LR2};
 static const u32 mvmva_translation[3] = {GTE_TRX, GTE_RBK, GTE_RFC};
 
+/* MVMVA: MAC = (matrix mx x vector v) [>> 12 with sf] + translation cv, checked against the 32-bit range;
+ * IR saturation with the lower limit chosen by lm. Fields come from cpu_regs->insn. */
 void gte_mvmva(void)
 {
     u32 insn = cpu_regs->insn;
@@ -38,6 +40,7 @@ void gte_mvmva(void)
     flag_finish();
 }
 
+/* SQR: MACi = IRi squared [>> 12 with sf]; IR lower limit 0. */
 void gte_sqr(void)
 {
     ctrl(GTE_FLAG) = 0;
@@ -49,6 +52,7 @@ void gte_sqr(void)
     flag_finish();
 }
 
+/* OP: outer product of the rotation diagonal and IR1-IR3 [>> 12 with sf]; IR lower limit -0x8000. */
 void gte_op(void)
 {
     ctrl(GTE_FLAG) = 0;
@@ -75,6 +79,7 @@ static void general_product(bool accumulate)
     flag_finish();
 }
 
+/* GPF: MAC = IR0 x IR [>> 12 with sf]; GPL adds that to the old MAC. Both push a colour. */
 void gte_gpf(void) { general_product(false); }
 void gte_gpl(void) { general_product(true); }
 
@@ -99,6 +104,7 @@ static void color_start(u32 rgb, s32 s[3])
         s[i] = color_byte(rgb, i) << 4;
 }
 
+/* DPCS: depth cue of RGBC toward the far colour by IR0; pushes the result. */
 void gte_dpcs(void)
 {
     s32 s[3];
@@ -107,6 +113,8 @@ void gte_dpcs(void)
     flag_finish();
 }
 
+/* DPCT: DPCS applied to RGB0 three times, replacing the colour FIFO oldest first; FLAG keeps the last
+ * pass only. */
 void gte_dpct(void)
 {
     for (int pass = 0; pass < 3; pass++) {
@@ -117,6 +125,7 @@ void gte_dpct(void)
     flag_finish();
 }
 
+/* INTPL: interpolation of IR1-IR3 toward the far colour by IR0; pushes the result. */
 void gte_intpl(void)
 {
     s32 s[3] = {ds32(GTE_IR1), ds32(GTE_IR2), ds32(GTE_IR3)};
@@ -124,6 +133,7 @@ void gte_intpl(void)
     flag_finish();
 }
 
+/* DCPL: depth cue of IR x RGBC (unshifted, then >> 8) toward the far colour by IR0; pushes the result. */
 void gte_dcpl(void)
 {
     s32 ir0 = ds32(GTE_IR0);

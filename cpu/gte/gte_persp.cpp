@@ -51,6 +51,8 @@ static void depth_cue(u64 q)
     data(GTE_IR0) = (u32)clamp(t >> 12, 0, 0xFFFF, GTE_FLAG_IR0);
 }
 
+/* RTPS: transform vertex 0, saturate IR1-IR3, push the screen Z and XY FIFOs, project, depth-cue into
+ * MAC0/IR0. FLAG is rebuilt from 0. */
 void gte_rtps(void)
 {
     ctrl(GTE_FLAG) = 0;
@@ -67,6 +69,8 @@ void gte_rtps(void)
     flag_finish();
 }
 
+/* RTPT: RTPS for vertices 0-2, writing SZ1-SZ3 and SXY0-SXY2 in place (SZ0 keeps the former SZ3); IR3
+ * and the depth cue come from vertex 2 only. */
 void gte_rtpt(void)
 {
     ctrl(GTE_FLAG) = 0;
@@ -87,6 +91,7 @@ void gte_rtpt(void)
     flag_finish();
 }
 
+/* NCLIP: MAC0 = signed doubled area of the three screen points (32-bit, wrapping); FLAG = 0, no bits. */
 void gte_nclip(void)
 {
     ctrl(GTE_FLAG) = 0;
@@ -109,5 +114,6 @@ static void average_z(u32 first, u32 weight_reg)
     flag_finish();
 }
 
+/* AVSZ3 / AVSZ4: OTZ = weighted sum of three or four screen depths >> 12; MAC0 holds the shifted value. */
 void gte_avsz3(void) { average_z(1, GTE_ZSF3); }
 void gte_avsz4(void) { average_z(0, GTE_ZSF4); }

@@ -7,12 +7,14 @@
 
 using namespace gte;
 
+/* LZCR of a word: the run of leading bits equal to bit 31, 1 to 32. */
 u32 gte_leading_bits(u32 v)
 {
     /* Flip a negative word so that its leading ones become leading zeros; 0 and ~0 give 32. */
     return (u32)std::countl_zero(v ^ (u32)((s32)v >> 31));
 }
 
+/* ORGB as read: bits 7-11 of IR1, IR2, IR3 in bits 0-4, 5-9, 10-14; no saturation. */
 u32 gte_orgb(void)
 {
     u32 r = (data(GTE_IR1) >> 7) & 0x1F;
@@ -21,6 +23,7 @@ u32 gte_orgb(void)
     return r | (g << 5) | (b << 10);
 }
 
+/* Data-register write with its side effects (the same rules MTC2 applies inline). reg is 0-31. */
 void gte_write_data_reg(u32 value, u32 reg)
 {
     switch (reg & 31) {
@@ -52,6 +55,7 @@ void gte_write_data_reg(u32 value, u32 reg)
     }
 }
 
+/* Data-register read: the stored word, ORGB computed afresh. */
 u32 gte_read_data_reg(u32 reg)
 {
     reg &= 31;
@@ -69,12 +73,14 @@ static u32 transfer_address(u32 insn)
     return ea & ~3u;
 }
 
+/* LWC2 from the word in cpu_regs->insn: guest word at base + offset into GTE register rt. */
 void gte_load_word(void)
 {
     u32 insn = cpu_regs->insn;
     gte_write_data_reg(mem_read32(transfer_address(insn)), (insn >> 16) & 31);
 }
 
+/* SWC2 from the word in cpu_regs->insn: GTE register rt (ORGB packed and kept) to base + offset. */
 void gte_store_word(void)
 {
     u32 insn = cpu_regs->insn;
@@ -91,6 +97,7 @@ void gte_store_word(void)
 
 /* ---- Register moves --------------------------------------------------------------------------------- */
 
+/* MFC2 / CFC2: GTE data or control register rd into guest register rt (nothing for r0). */
 void gte_mfc2(void)
 {
     u32 insn = cpu_regs->insn;
@@ -107,6 +114,8 @@ void gte_cfc2(void)
         cpu_regs->gpr[rt] = ctrl((insn >> 11) & 31);
 }
 
+/* MTC2 / CTC2: guest register rt into GTE data register rd (with its write rule) or control register rd
+ * (all 32 bits, no side effect). */
 void gte_mtc2(void)
 {
     u32 insn = cpu_regs->insn;

@@ -1,4 +1,6 @@
 /* The operation table and the run-time dispatch of command words. */
+#include <cstring>
+
 #include "tests/gte/gte_fixture.h"
 
 namespace {
@@ -71,6 +73,65 @@ TEST_F(GteCommandTest, RunsTheOperationWithItsOwnCommandWord)
     gte_command();
     for (u32 n = 0; n < 32; n++)
         EXPECT_EQ(d(n), before[n]) << n;
+}
+
+} // namespace
+
+namespace {
+
+/* Every operation on random register files (and random command words): FLAG carries only the bits an
+ * operation can set, bit 31 follows the error bits, and nothing outside the data registers and FLAG changes.
+ * Under the sanitizer build this also runs every arithmetic path on extreme values. */
+TEST_F(GteCommandTest, RandomRegisterFilesKeepTheInvariants)
+{
+    u64 seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return (u32)seed;
+    };
+    /* Mostly small values, some extremes, so that both plain and saturating paths run. */
+    auto value = [&next]() -> u32 {
+        u32 r = next();
+        switch (r & 3) {
+        case 0: return next();
+        case 1: return (u32)(s32)(s16)next();
+        case 2: return next() & 0x1FFF;
+        default: return (r & 4) ? 0x7FFFFFFFu + (r >> 30) : 0x8000u - (r >> 30);
+        }
+    };
+    for (u32 code = 1; code < 64; code++) {
+        if (!gte_op_table[code].run)
+            continue;
+        SCOPED_TRACE(gte_op_table[code].name);
+        for (int round = 0; round < 300; round++) {
+            for (u32 n = 0; n < 32; n++) {
+                d(n) = value();
+                c(n) = value();
+            }
+            for (u32 n = 0; n < 32; n++)
+                regs.gpr[n] = n;
+            regs.insn = gte_cmd(code) | (next() & 0x01FFFC00u);
+            CpuRegs before = regs;
+            gte_command();
+
+            u32 f = flag();
+            EXPECT_EQ(f & 0x40018FFFu, 0u) << std::hex << f;
+            if (code == 0x06)
+                EXPECT_EQ(f, 0u);
+            else
+                EXPECT_EQ((f >> 31) != 0, (f & GTE_FLAG_ERROR_MASK) != 0) << std::hex << f;
+            for (u32 n = 0; n < 31; n++)
+                ASSERT_EQ(c(n), before.cp2_ctrl[n]) << "control " << n;
+            ASSERT_EQ(0, memcmp(regs.gpr, before.gpr, sizeof regs.gpr));
+            ASSERT_EQ(regs.insn, before.insn);
+            ASSERT_EQ(regs.pc, before.pc);
+            for (u32 reg : {GTE_VXY0, GTE_VZ0, GTE_VXY1, GTE_VZ1, GTE_VXY2, GTE_VZ2, GTE_RGBC, GTE_RES1, GTE_IRGB,
+                            GTE_ORGB, GTE_LZCS, GTE_LZCR})
+                ASSERT_EQ(d(reg), before.cp2_data[reg]) << "data " << reg;
+        }
+    }
 }
 
 } // namespace
