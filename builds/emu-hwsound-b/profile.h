@@ -1,0 +1,9 @@
+/* The emu-hwsound-b program: a launcher build with the hardware sound plug-in and fewer bound operations. */
+#pragma once
+
+#include "core/sys.h"
+
+extern const BuildProfile build_emu_hwsound_b;
+
+/* Makes build_emu_hwsound_b the running program's profile. */
+void build_emu_hwsound_b_select(void);
