@@ -63,6 +63,17 @@ enum : u32 {
 
 /* ---- Register file and transfers (gte_regs.cpp) ----------------------------------------------------- */
 
+/* How a write reaches each data register; gte_write_data_reg and the inline MTC2 code both follow it. */
+enum GteWriteRule : u8 {
+    GTE_WRITE_PLAIN,    /* all 32 bits stored */
+    GTE_WRITE_SIGN16,   /* IR0-IR3: bits 0-15 sign-extended */
+    GTE_WRITE_ZERO16,   /* SZ0-SZ3: bits 0-15 */
+    GTE_WRITE_SXYP,     /* SXY0 <- SXY1 <- SXY2, then SXY2 and SXYP receive the value */
+    GTE_WRITE_IRGB,     /* IRGB stored; IR1-IR3 = its three 5-bit fields << 7 */
+    GTE_WRITE_LZCS,     /* LZCS stored; LZCR = gte_leading_bits of it */
+};
+extern const u8 gte_data_write_rule[32];
+
 /* Store value into data register reg (0-31) with the register's write rule: IR sign extension, SZ masking,
  * the SXYP push, IRGB expansion and the LZCS count. Used by LWC2 and by the C++ form of MTC2. */
 void gte_write_data_reg(u32 value, u32 reg);

@@ -23,34 +23,46 @@ u32 gte_orgb(void)
     return r | (g << 5) | (b << 10);
 }
 
+const u8 gte_data_write_rule[32] = {
+    GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN,     /* VXY0 VZ0 VXY1 VZ1 */
+    GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN,     /* VXY2 VZ2 RGBC OTZ */
+    GTE_WRITE_SIGN16, GTE_WRITE_SIGN16, GTE_WRITE_SIGN16, GTE_WRITE_SIGN16, /* IR0-IR3 */
+    GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_SXYP,      /* SXY0-SXY2 SXYP */
+    GTE_WRITE_ZERO16, GTE_WRITE_ZERO16, GTE_WRITE_ZERO16, GTE_WRITE_ZERO16, /* SZ0-SZ3 */
+    GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN,     /* RGB0-RGB2 RES1 */
+    GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN, GTE_WRITE_PLAIN,     /* MAC0-MAC3 */
+    GTE_WRITE_IRGB, GTE_WRITE_PLAIN, GTE_WRITE_LZCS, GTE_WRITE_PLAIN,       /* IRGB ORGB LZCS LZCR */
+};
+
 /* Data-register write with its side effects (the same rules MTC2 applies inline). reg is 0-31. */
 void gte_write_data_reg(u32 value, u32 reg)
 {
-    switch (reg & 31) {
-    case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3:
+    reg &= 31;
+    switch (gte_data_write_rule[reg]) {
+    case GTE_WRITE_SIGN16:
         data(reg) = (u32)lo16s(value);
         break;
-    case GTE_SXYP:
+    case GTE_WRITE_ZERO16:
+        data(reg) = value & 0xFFFF;
+        break;
+    case GTE_WRITE_SXYP:
         data(GTE_SXY0) = data(GTE_SXY1);
         data(GTE_SXY1) = data(GTE_SXY2);
         data(GTE_SXY2) = value;
         data(GTE_SXYP) = value;
         break;
-    case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
-        data(reg) = value & 0xFFFF;
-        break;
-    case GTE_IRGB:
+    case GTE_WRITE_IRGB:
         data(GTE_IR1) = (value & 0x1F) << 7;
         data(GTE_IR2) = ((value >> 5) & 0x1F) << 7;
         data(GTE_IR3) = ((value >> 10) & 0x1F) << 7;
         data(GTE_IRGB) = value;
         break;
-    case GTE_LZCS:
+    case GTE_WRITE_LZCS:
         data(GTE_LZCS) = value;
         data(GTE_LZCR) = gte_leading_bits(value);
         break;
     default:
-        data(reg & 31) = value;
+        data(reg) = value;
         break;
     }
 }
