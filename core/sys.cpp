@@ -1,5 +1,4 @@
-/* The program's entry: start-up in its fixed order, the guest reset and the console log printers. */
-#include <cstdarg>
+/* The program's entry: start-up in its fixed order, plug-in and memory-card set-up, and the guest reset. */
 #include <cstdio>
 
 #include "core/boot.h"
@@ -12,41 +11,8 @@
 #include "platform/ee/ee.h"
 #include "platform/sif/sif.h"
 
-/* The main build's profile without any plug-in: what the core runs with until a program selects its own. */
-const BuildProfile sys_build_default = {
-    "emu-main", 0, 1, 1, 3, SOUND_SILENT, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
-const BuildProfile *sys_build = &sys_build_default;
-
 u32 emu_running;
 CpuRegs *cpu_regs;
-
-enum { SYS_PRINT_BUFFER = 512 };
-
-/* Formats into the 512-byte buffer and writes the text unchanged to the console output. */
-static void sys_vprint(const char *format, va_list args)
-{
-    char buffer[SYS_PRINT_BUFFER];
-    vsnprintf(buffer, sizeof buffer, format, args);
-    fputs(buffer, stdout);
-    fflush(stdout);
-}
-
-void sys_printf(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    sys_vprint(format, args);
-    va_end(args);
-}
-
-void sys_message(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    sys_vprint(format, args);
-    va_end(args);
-}
 
 int sys_init(void)
 {

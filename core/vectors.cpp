@@ -7,6 +7,7 @@
 #include "core/psx_config.h"
 #include "core/vectors.h"
 #include "cpu/cpu_regs.h"
+#include "cpu/r5900.h"
 
 ExceptionFrame exception_frame;
 
@@ -28,8 +29,9 @@ static const u8 frame_slot_register[32] = {
 };
 
 enum : u32 {
-    OP_LB = 0x20, OP_LH = 0x21, OP_LW = 0x23, OP_LBU = 0x24, OP_LHU = 0x25,
-    OP_SB = 0x28, OP_SH = 0x29, OP_SW = 0x2b,
+    OP_LB = R5900_LB >> R5900_OP_SHIFT, OP_LH = R5900_LH >> R5900_OP_SHIFT, OP_LW = R5900_LW >> R5900_OP_SHIFT,
+    OP_LBU = R5900_LBU >> R5900_OP_SHIFT, OP_LHU = R5900_LHU >> R5900_OP_SHIFT,
+    OP_SB = R5900_SB >> R5900_OP_SHIFT, OP_SH = R5900_SH >> R5900_OP_SHIFT, OP_SW = R5900_SW >> R5900_OP_SHIFT,
     HW_WINDOW_PAGE = 0x4f80,        /* upper half of the window addresses of guest 0x1F80xxxx */
     STORE_SKIP = 0x20,              /* the slot clear that follows a byte or halfword store */
 };
@@ -72,7 +74,7 @@ void exc_tlb_load_miss(EeContext *ctx)
     }
     u32 epc = ctx->cop0[EE_COP0_EPC];
     u32 gate;
-    switch (*ee_ptr<u32>(epc) >> 26) {
+    switch (r5900_op(*ee_ptr<u32>(epc))) {
     case OP_LW: gate = gate_read32; break;
     case OP_LH: gate = gate_read16_signed; break;
     case OP_LHU: gate = gate_read16; break;
@@ -94,7 +96,7 @@ void exc_tlb_store_miss(EeContext *ctx)
     }
     u32 epc = ctx->cop0[EE_COP0_EPC];
     u32 gate, resume = epc + 4;
-    switch (*ee_ptr<u32>(epc) >> 26) {
+    switch (r5900_op(*ee_ptr<u32>(epc))) {
     case OP_SW: gate = gate_write32; break;
     case OP_SH: gate = gate_write16; resume += STORE_SKIP; break;
     case OP_SB: gate = gate_write8; resume += STORE_SKIP; break;

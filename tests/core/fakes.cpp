@@ -11,7 +11,6 @@
 #include "core/mem.h"
 #include "core/rcnt.h"
 #include "core/rcnt_hsync.h"
-#include "core/vectors.h"
 #include "cpu/cpu.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mcd/mcd.h"
@@ -21,8 +20,7 @@
 std::vector<std::string> fake_log;
 FakeResults fake;
 
-static void log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void log(const char *fmt, ...)
+void fake_note(const char *fmt, ...)
 {
     char b[128];
     va_list a;
@@ -42,121 +40,119 @@ std::string fake_joined(void)
 /* ---- Devices -------------------------------------------------------------------------------------------- */
 
 u16 sio_status, sio_mode, sio_ctrl, sio_baud;
-void sio_write_data(u8 v) { log("sio_write_data(%02x)", v); }
+void sio_write_data(u8 v) { fake_note("sio_write_data(%02x)", v); }
 u8 sio_read_data(void)
 {
-    log("sio_read_data");
+    fake_note("sio_read_data");
     if (fake.sio_bytes.empty()) return 0;
     u8 b = fake.sio_bytes.front();
     fake.sio_bytes.erase(fake.sio_bytes.begin());
     return b;
 }
-void sio_write_ctrl(u16 v) { log("sio_write_ctrl(%x)", v); }
-void sio_raise_irq(void) { log("sio_raise_irq"); }
+void sio_write_ctrl(u16 v) { fake_note("sio_write_ctrl(%x)", v); }
+void sio_raise_irq(void) { fake_note("sio_raise_irq"); }
 
 u8 cdrom_read_reg0(void) { return fake.cdrom_regs[0]; }
 u8 cdrom_read_reg1(void) { return fake.cdrom_regs[1]; }
 u8 cdrom_read_reg2(void) { return fake.cdrom_regs[2]; }
 u8 cdrom_read_reg3(void) { return fake.cdrom_regs[3]; }
-void cdrom_write_reg0(u8 v) { log("cdrom_write_reg0(%x)", v); }
-void cdrom_write_command(u8 v) { log("cdrom_write_command(%x)", v); }
-void cdrom_write_reg2(u8 v) { log("cdrom_write_reg2(%x)", v); }
-void cdrom_write_reg3(u8 v) { log("cdrom_write_reg3(%x)", v); }
-void cdrom_reset(void) { log("cdrom_reset"); }
-void cdrom_dma_read(u32 b, u32 k, u32 c) { log("cdrom_dma_read(%x,%x,%x)", b, k, c); }
+void cdrom_write_reg0(u8 v) { fake_note("cdrom_write_reg0(%x)", v); }
+void cdrom_write_command(u8 v) { fake_note("cdrom_write_command(%x)", v); }
+void cdrom_write_reg2(u8 v) { fake_note("cdrom_write_reg2(%x)", v); }
+void cdrom_write_reg3(u8 v) { fake_note("cdrom_write_reg3(%x)", v); }
+void cdrom_reset(void) { fake_note("cdrom_reset"); }
+void cdrom_dma_read(u32 b, u32 k, u32 c) { fake_note("cdrom_dma_read(%x,%x,%x)", b, k, c); }
 void cdrom_deliver_response(void) {}
 void cdrom_sector_ready(void) {}
 
 u32 mdec_read_data(void) { return fake.mdec_data; }
 u32 mdec_read_status(void) { return fake.mdec_status; }
-void mdec_write_command(u32 v) { log("mdec_write_command(%x)", v); }
-void mdec_write_control(u32 v) { log("mdec_write_control(%x)", v); }
-void mdec_init(void) { log("mdec_init"); }
-void mdec_dma_in(u32 b, u32 k, u32 c) { log("mdec_dma_in(%x,%x,%x)", b, k, c); }
-void mdec_dma_out(u32 b, u32 k, u32 c) { log("mdec_dma_out(%x,%x,%x)", b, k, c); }
+void mdec_write_command(u32 v) { fake_note("mdec_write_command(%x)", v); }
+void mdec_write_control(u32 v) { fake_note("mdec_write_control(%x)", v); }
+void mdec_init(void) { fake_note("mdec_init"); }
+void mdec_dma_in(u32 b, u32 k, u32 c) { fake_note("mdec_dma_in(%x,%x,%x)", b, k, c); }
+void mdec_dma_out(u32 b, u32 k, u32 c) { fake_note("mdec_dma_out(%x,%x,%x)", b, k, c); }
 
-void dma_gpu(u32 b, u32 k, u32 c) { log("dma_gpu(%x,%x,%x)", b, k, c); }
-void dma_spu(u32 b, u32 k, u32 c) { log("dma_spu(%x,%x,%x)", b, k, c); }
-void dma_otc(u32 b, u32 k, u32 c) { log("dma_otc(%x,%x,%x)", b, k, c); }
+void dma_gpu(u32 b, u32 k, u32 c) { fake_note("dma_gpu(%x,%x,%x)", b, k, c); }
+void dma_spu(u32 b, u32 k, u32 c) { fake_note("dma_spu(%x,%x,%x)", b, k, c); }
+void dma_otc(u32 b, u32 k, u32 c) { fake_note("dma_otc(%x,%x,%x)", b, k, c); }
 void dma_gpu_done(void) {}
 
 RootCounter rcnt_counters[RCNT_RECORDS];
 u32 rcnt_count, rcnt_next_start, rcnt_next_delta;
-void rcnt_init(void) { log("rcnt_init"); }
+void rcnt_init(void) { fake_note("rcnt_init"); }
 void rcnt_vsync_rate(void) {}
 void rcnt_update(void) {}
-void rcnt_write_mode(int n, u32 v) { log("rcnt_write_mode(%d,%x)", n, v); }
-void rcnt_write_count(int n, u32 v) { log("rcnt_write_count(%d,%x)", n, v); }
-void rcnt_write_target(int n, u32 v) { log("rcnt_write_target(%d,%x)", n, v); }
-u32 rcnt_read_count(int n) { log("rcnt_read_count(%d)", n); return fake.rcnt_count; }
+void rcnt_write_mode(int n, u32 v) { fake_note("rcnt_write_mode(%d,%x)", n, v); }
+void rcnt_write_count(int n, u32 v) { fake_note("rcnt_write_count(%d,%x)", n, v); }
+void rcnt_write_target(int n, u32 v) { fake_note("rcnt_write_target(%d,%x)", n, v); }
+u32 rcnt_read_count(int n) { fake_note("rcnt_read_count(%d)", n); return fake.rcnt_count; }
 
-void rcnt_hsync_init(void) { log("rcnt_hsync_init"); }
+void rcnt_hsync_init(void) { fake_note("rcnt_hsync_init"); }
 void rcnt_hsync_update(void) {}
 void rcnt_hsync_event(int) {}
 void rcnt_hsync_schedule(void) {}
-void rcnt_hsync_write_mode(int n, u32 v) { log("rcnt_hsync_write_mode(%d,%x)", n, v); }
-void rcnt_hsync_write_count(int n, u32 v) { log("rcnt_hsync_write_count(%d,%x)", n, v); }
-void rcnt_hsync_write_target(int n, u32 v) { log("rcnt_hsync_write_target(%d,%x)", n, v); }
-u16 rcnt_hsync_read_count(int n) { log("rcnt_hsync_read_count(%d)", n); return 0x1234; }
-u16 rcnt_hsync_read_mode(int n) { log("rcnt_hsync_read_mode(%d)", n); return 0x1458; }
-u16 rcnt_hsync_read_target(int n) { log("rcnt_hsync_read_target(%d)", n); return 0x0100; }
+void rcnt_hsync_write_mode(int n, u32 v) { fake_note("rcnt_hsync_write_mode(%d,%x)", n, v); }
+void rcnt_hsync_write_count(int n, u32 v) { fake_note("rcnt_hsync_write_count(%d,%x)", n, v); }
+void rcnt_hsync_write_target(int n, u32 v) { fake_note("rcnt_hsync_write_target(%d,%x)", n, v); }
+u16 rcnt_hsync_read_count(int n) { fake_note("rcnt_hsync_read_count(%d)", n); return 0x1234; }
+u16 rcnt_hsync_read_mode(int n) { fake_note("rcnt_hsync_read_mode(%d)", n); return 0x1458; }
+u16 rcnt_hsync_read_target(int n) { fake_note("rcnt_hsync_read_target(%d)", n); return 0x0100; }
 
 /* ---- CPU, boot, memory cards ---------------------------------------------------------------------------- */
 
-static int cpu_fake_init(void) { log("cpu.init"); return 0; }
-static void cpu_fake_reset(void) { log("cpu.reset"); }
-static void cpu_fake_execute(void) { log("cpu.execute"); }
-static void cpu_fake_execute_block(void) { log("cpu.execute_block"); }
-static void cpu_fake_invalidate(u32 a, u32 w) { log("cpu.invalidate(%x,%u)", a, w); }
+static int cpu_fake_init(void) { fake_note("cpu.init"); return 0; }
+static void cpu_fake_reset(void) { fake_note("cpu.reset"); }
+static void cpu_fake_execute(void) { fake_note("cpu.execute"); }
+static void cpu_fake_execute_block(void) { fake_note("cpu.execute_block"); }
+static void cpu_fake_invalidate(u32 a, u32 w) { fake_note("cpu.invalidate(%x,%u)", a, w); }
 static void cpu_fake_shutdown(void) {}
 CpuInterface rec_interface = {cpu_fake_init, cpu_fake_reset, cpu_fake_execute, cpu_fake_execute_block,
                               cpu_fake_invalidate, cpu_fake_shutdown};
 CpuInterface *cpu_iface = &rec_interface;
 u32 *block_lut;
 
-int cpu_init(void) { log("cpu_init"); return fake.cpu_init; }
-void cpu_reset(void) { log("cpu_reset"); }
+int cpu_init(void) { fake_note("cpu_init"); return fake.cpu_init; }
+void cpu_reset(void) { fake_note("cpu_reset"); }
 
-int boot_cd_identify(void) { log("boot_cd_identify"); return 0; }
-int boot_cd_direct(void) { log("boot_cd_direct"); return fake.boot_cd_direct; }
-int boot_exe_load(const char *path) { log("boot_exe_load(%s)", path); return 1; }
+int boot_cd_identify(void) { fake_note("boot_cd_identify"); return 0; }
+int boot_cd_direct(void) { fake_note("boot_cd_direct"); return fake.boot_cd_direct; }
+int boot_exe_load(const char *path) { fake_note("boot_exe_load(%s)", path); return 1; }
 
-int mcd_load_both(char *a, char *b) { log("mcd_load_both(%s,%s)", a, b); return 0; }
-
-void exc_install_vectors(void) { log("exc_install_vectors"); }
+int mcd_load_both(char *a, char *b) { fake_note("mcd_load_both(%s,%s)", a, b); return 0; }
 
 /* ---- Plug-ins ------------------------------------------------------------------------------------------- */
 
-static int cdr_init(void) { log("cdr.init"); return fake.cdr_init; }
-static int cdr_shutdown(void) { log("cdr.shutdown"); return 0; }
-static int cdr_open(void) { log("cdr.open"); return fake.cdr_open; }
-static int cdr_close(void) { log("cdr.close"); return fake.cdr_close; }
+static int cdr_init(void) { fake_note("cdr.init"); return fake.cdr_init; }
+static int cdr_shutdown(void) { fake_note("cdr.shutdown"); return 0; }
+static int cdr_open(void) { fake_note("cdr.open"); return fake.cdr_open; }
+static int cdr_close(void) { fake_note("cdr.close"); return fake.cdr_close; }
 static int cdr_reserved(void) { return 0; }
 static void cdr_reserved4(void) {}
 
-static int gpu_init(void) { log("gpu.init"); return fake.gpu_init; }
-static int gpu_shutdown(void) { log("gpu.shutdown"); return 0; }
+static int gpu_init(void) { fake_note("gpu.init"); return fake.gpu_init; }
+static int gpu_shutdown(void) { fake_note("gpu.shutdown"); return 0; }
 static int gpu_open(int *, const char *caption, const char *config)
 {
-    log("gpu.open(%s,%s)", caption, config);
+    fake_note("gpu.open(%s,%s)", caption, config);
     return fake.gpu_open;
 }
-static int gpu_close(void) { log("gpu.close"); return fake.gpu_close; }
+static int gpu_close(void) { fake_note("gpu.close"); return fake.gpu_close; }
 static u32 gpu_read_data(void) { return fake.gpu_read_data; }
 static u32 gpu_read_status(void) { return fake.gpu_read_status; }
-static void gpu_write_data(u32 v) { log("gpu.write_data(%x)", v); }
-static void gpu_write_control(u32 v) { log("gpu.write_control(%x)", v); }
-static void gpu_set_reset(void (*cb)(void)) { log("gpu.set_reset_callback(%s)", cb == cpu_reset_callback ? "cpu" : "?"); }
+static void gpu_write_data(u32 v) { fake_note("gpu.write_data(%x)", v); }
+static void gpu_write_control(u32 v) { fake_note("gpu.write_control(%x)", v); }
+static void gpu_set_reset(void (*cb)(void)) { fake_note("gpu.set_reset_callback(%s)", cb == cpu_reset_callback ? "cpu" : "?"); }
 static int gpu_int(void) { return 0; }
 static void gpu_void(void) {}
 
-static int spu_init(void) { log("spu.init"); return fake.spu_init; }
-static int spu_shutdown(void) { log("spu.shutdown"); return 0; }
-static int spu_open(int d) { log("spu.open(%d)", d); return fake.spu_open; }
-static int spu_close(void) { log("spu.close"); return fake.spu_close; }
-static void spu_set_irq(void (*cb)(void)) { log("spu.set_irq_callback(%s)", cb == hw_spu_irq_callback ? "hw" : "?"); }
-static void spu_write_register(u32 a, u16 v) { log("spu.write_register(%x,%x)", a, v); }
-static u16 spu_read_register(u32 a) { log("spu.read_register(%x)", a); return fake.spu_read_register; }
+static int spu_init(void) { fake_note("spu.init"); return fake.spu_init; }
+static int spu_shutdown(void) { fake_note("spu.shutdown"); return 0; }
+static int spu_open(int d) { fake_note("spu.open(%d)", d); return fake.spu_open; }
+static int spu_close(void) { fake_note("spu.close"); return fake.spu_close; }
+static void spu_set_irq(void (*cb)(void)) { fake_note("spu.set_irq_callback(%s)", cb == hw_spu_irq_callback ? "hw" : "?"); }
+static void spu_write_register(u32 a, u16 v) { fake_note("spu.write_register(%x,%x)", a, v); }
+static u16 spu_read_register(u32 a) { fake_note("spu.read_register(%x)", a); return fake.spu_read_register; }
 static int spu_int(void) { return 0; }
 static void spu_void(void) {}
 static int spu_write_ram(u32, u16) { return 0; }
@@ -164,14 +160,14 @@ static u16 spu_read_ram(u32) { return 0; }
 static void spu_write_data(u16) {}
 static u16 spu_read_data(void) { return 0; }
 
-static int pad1_init(int p) { log("pad1.init(%d)", p); return fake.pad1_init; }
-static int pad2_init(int p) { log("pad2.init(%d)", p); return fake.pad2_init; }
-static void pad1_shutdown(void) { log("pad1.shutdown"); }
-static void pad2_shutdown(void) { log("pad2.shutdown"); }
-static int pad1_open(int d) { log("pad1.open(%d)", d); return fake.pad1_open; }
-static int pad2_open(int d) { log("pad2.open(%d)", d); return fake.pad2_open; }
-static int pad1_close(void) { log("pad1.close"); return fake.pad1_close; }
-static int pad2_close(void) { log("pad2.close"); return fake.pad2_close; }
+static int pad1_init(int p) { fake_note("pad1.init(%d)", p); return fake.pad1_init; }
+static int pad2_init(int p) { fake_note("pad2.init(%d)", p); return fake.pad2_init; }
+static void pad1_shutdown(void) { fake_note("pad1.shutdown"); }
+static void pad2_shutdown(void) { fake_note("pad2.shutdown"); }
+static int pad1_open(int d) { fake_note("pad1.open(%d)", d); return fake.pad1_open; }
+static int pad2_open(int d) { fake_note("pad2.open(%d)", d); return fake.pad2_open; }
+static int pad1_close(void) { fake_note("pad1.close"); return fake.pad1_close; }
+static int pad2_close(void) { fake_note("pad2.close"); return fake.pad2_close; }
 static int pad_int(void) { return 0; }
 static void pad_void(void) {}
 

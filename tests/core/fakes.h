@@ -34,3 +34,4 @@ void fake_reset(void);
 BuildProfile fake_profile(int launcher, int reduced_ops);
 
 std::string fake_joined(void); /* the log joined with ' ' */
+void fake_note(const char *format, ...) __attribute__((format(printf, 1, 2))); /* appends to the log */

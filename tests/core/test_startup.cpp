@@ -7,9 +7,13 @@
 
 #include "core/psx_config.h"
 #include "core/sys.h"
+#include "core/vectors.h"
 #include "cpu/cpu_regs.h"
 #include "platform/sif/sif.h"
 #include "tests/core/fakes.h"
+
+/* The vectors themselves are tested in the executor; here only their installation is seen. */
+void exc_install_vectors(void) { fake_note("exc_install_vectors"); }
 
 namespace {
 
