@@ -73,14 +73,17 @@ static bool is_spu_register(u32 off) { return off >= IO_SPU_FIRST && off <= IO_S
 u8 hw_read8(u32 address)
 {
     u32 off = address & 0xFFFF;
+    u8 v;
     switch (off) {
     case IO_SIO_DATA: return sio_read_data();
-    case 0x1800: return cdrom_read_reg0();
-    case 0x1801: return cdrom_read_reg1();
-    case 0x1802: return cdrom_read_reg2();
-    case 0x1803: return cdrom_read_reg3();
+    case 0x1800: v = cdrom_read_reg0(); break;
+    case 0x1801: v = cdrom_read_reg1(); break;
+    case 0x1802: v = cdrom_read_reg2(); break;
+    case 0x1803: v = cdrom_read_reg3(); break;
+    default: return io_get8(off);
     }
-    return io_get8(off);
+    io_set8(off, v); /* a CD-ROM register read is left in the image at its place */
+    return v;
 }
 
 u16 hw_read16(u32 address)

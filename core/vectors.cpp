@@ -73,6 +73,8 @@ void exc_tlb_load_miss(EeContext *ctx)
         return;
     }
     u32 epc = ctx->cop0[EE_COP0_EPC];
+    ee_set_reg(ctx, EE_RA, epc + 4);
+    ee_set_reg(ctx, EE_A0, bad);
     u32 gate;
     switch (r5900_op(*ee_ptr<u32>(epc))) {
     case OP_LW: gate = gate_read32; break;
@@ -82,8 +84,6 @@ void exc_tlb_load_miss(EeContext *ctx)
     case OP_LBU: gate = gate_read8; break;
     default: exc_dump_registers(ctx);
     }
-    ee_set_reg(ctx, EE_RA, epc + 4);
-    ee_set_reg(ctx, EE_A0, bad);
     ctx->cop0[EE_COP0_EPC] = gate;
 }
 
@@ -95,15 +95,15 @@ void exc_tlb_store_miss(EeContext *ctx)
         return;
     }
     u32 epc = ctx->cop0[EE_COP0_EPC];
-    u32 gate, resume = epc + 4;
+    ee_set_reg(ctx, EE_RA, epc + 4);
+    ee_set_reg(ctx, EE_A0, bad); /* the value is already in a1 */
+    u32 gate;
     switch (r5900_op(*ee_ptr<u32>(epc))) {
     case OP_SW: gate = gate_write32; break;
-    case OP_SH: gate = gate_write16; resume += STORE_SKIP; break;
-    case OP_SB: gate = gate_write8; resume += STORE_SKIP; break;
+    case OP_SH: gate = gate_write16; ee_set_reg(ctx, EE_RA, epc + 4 + STORE_SKIP); break;
+    case OP_SB: gate = gate_write8; ee_set_reg(ctx, EE_RA, epc + 4 + STORE_SKIP); break;
     default: exc_dump_registers(ctx);
     }
-    ee_set_reg(ctx, EE_RA, resume);
-    ee_set_reg(ctx, EE_A0, bad); /* the value is already in a1 */
     ctx->cop0[EE_COP0_EPC] = gate;
 }
 
