@@ -147,9 +147,9 @@ void gs_read_rgba(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 *out)
 
 /* The GS's part of the register-access interface, by EE address (0x12000000-0x120000F0, 0x12001000-0x12001080).
  * Writing CSR: 1 bits in SIGNAL, FINISH, HSINT, VSINT, EDWINT clear those events; RESET resets the GS.
- * Writing DISPFB2 with another buffer than the one shown presents the new picture (gs_present_sink). Reading
- * CSR gives the pending events with VSINT set (a vertical blank is always due) and FIELD changing at every
- * read, so waits on either end. Unknown addresses read 0 and ignore writes. */
+ * Writing DISPFB2 with another buffer (FBP) than the one shown presents the new picture (gs_present_sink).
+ * Reading CSR gives the pending events only (FINISH after a FINISH register write, SIGNAL). Unknown addresses
+ * read 0 and ignore writes. The 32-bit forms reach either half. */
 void gs_priv_write64(u32 addr, u64 value);
 u64 gs_priv_read64(u32 addr);
 void gs_priv_write32(u32 addr, u32 value);

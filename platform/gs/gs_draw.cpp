@@ -1,0 +1,454 @@
+/* The GS's rasteriser and pixel pipeline: coverage (the rule stated in gs.h), texture sampling with TEXA and
+ * the palette, the texture function, the alpha test, blending, dithering, colour clamping and the frame
+ * write with its mask. */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_internal.h"
+
+namespace {
+
+/* Everything one primitive needs, decoded once from the registers of its context. */
+struct Env {
+    /* frame */
+    const GsFormat *ffmt;
+    u32 fbp, fbw, fpsm, fbmsk;
+    int sx0, sx1, sy0, sy1;   /* inclusive window bounds: scissor and 0..2047 */
+    bool iip, tme, abe, fba;
+    /* tests */
+    bool ate, date, datm;
+    int atst, aref, afail;
+    /* blending */
+    int ba, bb, bc, bd, fix;
+    bool pabe, colclamp, dither;
+    int dm[4][4];
+    /* texture */
+    u32 tbp, tbw, tpsm;
+    int tw, th;
+    bool tcc, bilinear;
+    int tfx;
+    int wms, wmt, minu, maxu, minv, maxv;
+    u32 ta0, ta1;
+    bool aem;
+    bool clut16;
+    u32 csa;
+};
+
+inline s64 floordiv(s64 a, s64 b)
+{
+    s64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+    return q;
+}
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+void setup(Env &e)
+{
+    const GsState &s = gs_state;
+    u64 attr = s.prmodecont & 1 ? s.prim : ((s.prim & 7) | (s.prmode & ~7ull));
+    int c = (attr >> 9) & 1;
+    const GsContext &k = s.ctx[c];
+    e.iip = (attr >> 3) & 1;
+    e.tme = (attr >> 4) & 1;
+    e.abe = (attr >> 6) & 1;
+    e.fba = k.fba & 1;
+
+    e.fbp = (k.frame & 0x1FF) * 32;
+    e.fbw = (k.frame >> 16) & 0x3F;
+    e.fpsm = (k.frame >> 24) & 0x3F;
+    e.fbmsk = (u32)(k.frame >> 32);
+    e.ffmt = gs_format(e.fpsm);
+    e.sx0 = std::max<int>(0, k.scissor & 0x7FF);
+    e.sx1 = std::min<int>(2047, (k.scissor >> 16) & 0x7FF);
+    e.sy0 = std::max<int>(0, (k.scissor >> 32) & 0x7FF);
+    e.sy1 = std::min<int>(2047, (k.scissor >> 48) & 0x7FF);
+
+    e.ate = k.test & 1;
+    e.atst = (k.test >> 1) & 7;
+    e.aref = (k.test >> 4) & 0xFF;
+    e.afail = (k.test >> 12) & 3;
+    e.date = (k.test >> 14) & 1;
+    e.datm = (k.test >> 15) & 1;
+
+    e.ba = k.alpha & 3;
+    e.bb = (k.alpha >> 2) & 3;
+    e.bc = (k.alpha >> 4) & 3;
+    e.bd = (k.alpha >> 6) & 3;
+    e.fix = (k.alpha >> 32) & 0xFF;
+    e.pabe = s.pabe & 1;
+    e.colclamp = s.colclamp & 1;
+    e.dither = (s.dthe & 1) && (e.fpsm == GS_PSM_CT16 || e.fpsm == GS_PSM_CT16S);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            int v = (s.dimx >> (16 * y + 4 * x)) & 7;
+            e.dm[y][x] = v & 4 ? v - 8 : v;
+        }
+
+    e.tbp = k.tex0 & 0x3FFF;
+    e.tbw = (k.tex0 >> 14) & 0x3F;
+    e.tpsm = (k.tex0 >> 20) & 0x3F;
+    e.tw = 1 << std::min<int>(10, (k.tex0 >> 26) & 0xF);
+    e.th = 1 << std::min<int>(10, (k.tex0 >> 30) & 0xF);
+    e.tcc = (k.tex0 >> 34) & 1;
+    e.tfx = (k.tex0 >> 35) & 3;
+    u32 cpsm = (k.tex0 >> 51) & 0xF;
+    e.clut16 = cpsm == GS_PSM_CT16 || cpsm == GS_PSM_CT16S;
+    e.csa = (k.tex0 >> 56) & 0x1F;
+    e.bilinear = (k.tex1 >> 5) & 1;
+    e.wms = k.clamp & 3;
+    e.wmt = (k.clamp >> 2) & 3;
+    e.minu = (k.clamp >> 4) & 0x3FF;
+    e.maxu = (k.clamp >> 14) & 0x3FF;
+    e.minv = (k.clamp >> 24) & 0x3FF;
+    e.maxv = (k.clamp >> 34) & 0x3FF;
+    e.ta0 = s.texa & 0xFF;
+    e.aem = (s.texa >> 15) & 1;
+    e.ta1 = (s.texa >> 32) & 0xFF;
+}
+
+/* ---- Textures ------------------------------------------------------------------------------------------- */
+
+inline int wrap(int c, int mode, int size, int mn, int mx)
+{
+    switch (mode) {
+    case 0: return c & (size - 1);
+    case 1: return c < 0 ? 0 : (c >= size ? size - 1 : c);
+    case 2: return c < mn ? mn : (c > mx ? mx : c);
+    default: return (c & mn) | mx;
+    }
+}
+
+inline u32 expand16(const Env &e, u32 p)
+{
+    u32 rgb = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19);
+    u32 a;
+    if (e.aem && (p & 0xFFFF) == 0) a = 0;
+    else a = (p & 0x8000) ? e.ta1 : e.ta0;
+    return rgb | a << 24;
+}
+
+inline u32 texel(const Env &e, int iu, int iv)
+{
+    iu = wrap(iu, e.wms, e.tw, e.minu, e.maxu);
+    iv = wrap(iv, e.wmt, e.th, e.minv, e.maxv);
+    u32 raw = gs_read_pixel(e.tpsm, e.tbp, e.tbw, (u32)iu & 0x7FF, (u32)iv & 0x7FF);
+    switch (e.tpsm) {
+    case GS_PSM_CT32: return raw;
+    case GS_PSM_CT24: return raw | ((e.aem && raw == 0) ? 0 : e.ta0 << 24);
+    case GS_PSM_CT16:
+    case GS_PSM_CT16S: return expand16(e, raw);
+    case GS_PSM_T8:
+    case GS_PSM_T4: {
+        u32 idx = e.tpsm == GS_PSM_T4 ? ((e.csa * 16 + raw) & 0xFF) : raw;
+        u32 c = gs_state.clut[idx];
+        return e.clut16 ? expand16(e, c) : c;
+    }
+    default: return raw;
+    }
+}
+
+/* Samples at (u, v) in 1/16 texels. */
+inline u32 sample(const Env &e, int u, int v)
+{
+    if (!e.bilinear) return texel(e, u >> 4, v >> 4);
+    int u0 = u - 8, v0 = v - 8;
+    int iu = u0 >> 4, iv = v0 >> 4, fu = u0 & 15, fv = v0 & 15;
+    u32 c00 = texel(e, iu, iv), c10 = texel(e, iu + 1, iv);
+    u32 c01 = texel(e, iu, iv + 1), c11 = texel(e, iu + 1, iv + 1);
+    u32 out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        int a = (c00 >> sh) & 0xFF, b = (c10 >> sh) & 0xFF, c = (c01 >> sh) & 0xFF, d = (c11 >> sh) & 0xFF;
+        int top = a * (16 - fu) + b * fu, bot = c * (16 - fu) + d * fu;
+        out |= (u32)((top * (16 - fv) + bot * fv) >> 8) << sh;
+    }
+    return out;
+}
+
+/* ---- Pixel pipeline ------------------------------------------------------------------------------------- */
+
+inline bool alpha_test(const Env &e, int a)
+{
+    switch (e.atst) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a < e.aref;
+    case 3: return a <= e.aref;
+    case 4: return a == e.aref;
+    case 5: return a >= e.aref;
+    case 6: return a > e.aref;
+    default: return a != e.aref;
+    }
+}
+
+/* Writes the fragment (r, g, b, a) at window pixel (x, y), already inside the bounds. */
+void plot(const Env &e, int x, int y, int r, int g, int b, int a)
+{
+    bool keep_alpha = false;
+    if (e.ate && !alpha_test(e, a)) {
+        switch (e.afail) {
+        case 0:
+        case 2: return;
+        case 1: break;
+        default: keep_alpha = true; break;
+        }
+    }
+    u32 idx = gs_pixel_index(e.ffmt, e.fbp, e.fbw, (u32)x, (u32)y);
+    u32 old;
+    bool is16 = e.ffmt->bits == 16;
+    if (is16) {
+        u16 v;
+        memcpy(&v, gs_mem + idx * 2, 2);
+        old = v;
+    } else {
+        memcpy(&old, gs_mem + idx * 4, 4);
+    }
+    if (e.date) {
+        bool bit = is16 ? (old >> 15) & 1 : (old >> 31) & 1;
+        if (bit != e.datm) return;
+    }
+    if (e.abe && (!e.pabe || (a & 0x80))) {
+        u32 dc = is16 ? gs_ct16_to_rgba(old) : (e.fpsm == GS_PSM_CT24 ? (old | 0x80000000u) : old);
+        int cs[3] = {r, g, b};
+        int cd[3] = {(int)(dc & 0xFF), (int)((dc >> 8) & 0xFF), (int)((dc >> 16) & 0xFF)};
+        int ad = (int)(dc >> 24);
+        int cc = e.bc == 0 ? a : (e.bc == 1 ? ad : e.fix);
+        int res[3];
+        for (int i = 0; i < 3; i++) {
+            int va = e.ba == 0 ? cs[i] : (e.ba == 1 ? cd[i] : 0);
+            int vb = e.bb == 0 ? cs[i] : (e.bb == 1 ? cd[i] : 0);
+            int vd = e.bd == 0 ? cs[i] : (e.bd == 1 ? cd[i] : 0);
+            res[i] = (((va - vb) * cc) >> 7) + vd;
+        }
+        r = res[0];
+        g = res[1];
+        b = res[2];
+    }
+    if (e.dither) {
+        int d = e.dm[y & 3][x & 3];
+        r += d;
+        g += d;
+        b += d;
+    }
+    if (e.colclamp) {
+        r = clamp255(r);
+        g = clamp255(g);
+        b = clamp255(b);
+    } else {
+        r &= 0xFF;
+        g &= 0xFF;
+        b &= 0xFF;
+    }
+    a &= 0xFF;
+    if (e.fba) a |= 0x80;
+    if (is16) {
+        u32 p = (u32)(r >> 3) | (u32)(g >> 3) << 5 | (u32)(b >> 3) << 10 | (u32)(a >> 7) << 15;
+        u32 m = ((e.fbmsk >> 3) & 0x1F) | ((e.fbmsk >> 11) & 0x1F) << 5 | ((e.fbmsk >> 19) & 0x1F) << 10 |
+                ((e.fbmsk >> 31) & 1) << 15;
+        if (keep_alpha) m |= 0x8000;
+        u16 v = (u16)((p & ~m) | (old & m));
+        memcpy(gs_mem + idx * 2, &v, 2);
+    } else {
+        u32 p = (u32)r | (u32)g << 8 | (u32)b << 16 | (u32)a << 24;
+        u32 m = e.fbmsk;
+        if (keep_alpha || e.fpsm == GS_PSM_CT24) m |= 0xFF000000u;
+        u32 v = (p & ~m) | (old & m);
+        memcpy(gs_mem + idx * 4, &v, 4);
+    }
+    gs_state.drawn_pixels++;
+}
+
+/* Texture function and plot for one fragment: vertex colour c, texture coordinates in 1/16 texels. */
+inline void shade(const Env &e, int x, int y, int r, int g, int b, int a, int u, int v)
+{
+    if (e.tme) {
+        u32 t = sample(e, u, v);
+        int tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
+        switch (e.tfx) {
+        case 0: /* MODULATE */
+            r = clamp255((tr * r) >> 7);
+            g = clamp255((tg * g) >> 7);
+            b = clamp255((tb * b) >> 7);
+            a = e.tcc ? clamp255((ta * a) >> 7) : a;
+            break;
+        case 1: /* DECAL */
+            r = tr;
+            g = tg;
+            b = tb;
+            a = e.tcc ? ta : a;
+            break;
+        default: /* HIGHLIGHT, HIGHLIGHT2 */
+            r = clamp255(((tr * r) >> 7) + a);
+            g = clamp255(((tg * g) >> 7) + a);
+            b = clamp255(((tb * b) >> 7) + a);
+            a = e.tcc ? (e.tfx == 2 ? clamp255(ta + a) : ta) : a;
+            break;
+        }
+    }
+    plot(e, x, y, r, g, b, a);
+}
+
+inline int ceil16(s32 v) { return (int)floordiv((s64)v + 15, 16); }
+
+} // namespace
+
+/* ---- Primitives ----------------------------------------------------------------------------------------- */
+
+void gs_draw_point(const GsVertex *v)
+{
+    Env e;
+    setup(e);
+    int x = (int)floordiv((s64)v->x + 7, 16), y = (int)floordiv((s64)v->y + 7, 16);
+    if (x < e.sx0 || x > e.sx1 || y < e.sy0 || y > e.sy1) return;
+    u32 c = v->rgba;
+    shade(e, x, y, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24, (int)v->u, (int)v->v);
+}
+
+void gs_draw_sprite(const GsVertex *a, const GsVertex *b)
+{
+    Env e;
+    setup(e);
+    s32 x0 = a->x, x1 = b->x, y0 = a->y, y1 = b->y;
+    s32 u0 = (s32)a->u, u1 = (s32)b->u, v0 = (s32)a->v, v1 = (s32)b->v;
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(u0, u1);
+    }
+    if (y1 < y0) {
+        std::swap(y0, y1);
+        std::swap(v0, v1);
+    }
+    if (x0 == x1 || y0 == y1) return;
+    int px0 = std::max(ceil16(x0), e.sx0), px1 = std::min(ceil16(x1) - 1, e.sx1);
+    int py0 = std::max(ceil16(y0), e.sy0), py1 = std::min(ceil16(y1) - 1, e.sy1);
+    u32 c = b->rgba;
+    int r = c & 0xFF, g = (c >> 8) & 0xFF, bl = (c >> 16) & 0xFF, al = c >> 24;
+    for (int py = py0; py <= py1; py++) {
+        int v = e.tme ? v0 + (int)floordiv((s64)(py * 16 - y0) * (v1 - v0), y1 - y0) : 0;
+        for (int px = px0; px <= px1; px++) {
+            int u = e.tme ? u0 + (int)floordiv((s64)(px * 16 - x0) * (u1 - u0), x1 - x0) : 0;
+            shade(e, px, py, r, g, bl, al, u, v);
+        }
+    }
+}
+
+void gs_draw_line(const GsVertex *a, const GsVertex *b)
+{
+    Env e;
+    setup(e);
+    s32 dx = b->x - a->x, dy = b->y - a->y;
+    if (dx == 0 && dy == 0) return;
+    bool xmajor = std::abs(dx) >= std::abs(dy);
+    s32 s0 = xmajor ? a->x : a->y, d = xmajor ? dx : dy;     /* major axis */
+    s32 m0 = xmajor ? a->y : a->x, dm = xmajor ? dy : dx;    /* minor axis */
+    int step = d > 0 ? 1 : -1;
+    /* centres c with start <= c < end in the direction of travel */
+    int first = d > 0 ? ceil16(s0) : (int)floordiv(s0, 16);
+    s32 end = s0 + d;
+    u32 c0 = a->rgba, c1 = b->rgba;
+    for (int p = first;; p += step) {
+        s32 pos = p * 16;
+        if (d > 0 ? pos >= end : pos <= end) break;
+        s64 t_num = pos - s0; /* t = t_num / d */
+        s32 m = m0 + (s32)floordiv(t_num * dm, d);
+        int q = (int)floordiv((s64)m + 7, 16);
+        int x = xmajor ? p : q, y = xmajor ? q : p;
+        if (x < e.sx0 || x > e.sx1 || y < e.sy0 || y > e.sy1) continue;
+        int ch[4];
+        for (int i = 0; i < 4; i++) {
+            int ca = (c0 >> (8 * i)) & 0xFF, cb = (c1 >> (8 * i)) & 0xFF;
+            ch[i] = e.iip ? ca + (int)floordiv(t_num * (cb - ca), d) : cb;
+        }
+        int u = (int)a->u + (int)floordiv(t_num * ((s32)b->u - (s32)a->u), d);
+        int v = (int)a->v + (int)floordiv(t_num * ((s32)b->v - (s32)a->v), d);
+        shade(e, x, y, ch[0], ch[1], ch[2], ch[3], u, v);
+    }
+}
+
+void gs_draw_triangle(const GsVertex *a, const GsVertex *b, const GsVertex *c)
+{
+    Env e;
+    setup(e);
+    const GsVertex *v[3] = {a, b, c};
+    s64 area = (s64)(b->x - a->x) * (c->y - a->y) - (s64)(b->y - a->y) * (c->x - a->x);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        area = -area;
+    }
+    s32 minx = std::min({a->x, b->x, c->x}), maxx = std::max({a->x, b->x, c->x});
+    s32 miny = std::min({a->y, b->y, c->y}), maxy = std::max({a->y, b->y, c->y});
+    int px0 = std::max(ceil16(minx), e.sx0), px1 = std::min((int)floordiv(maxx, 16), e.sx1);
+    int py0 = std::max(ceil16(miny), e.sy0), py1 = std::min((int)floordiv(maxy, 16), e.sy1);
+    if (px0 > px1 || py0 > py1) return;
+
+    /* Edge i runs from v[i] to v[i+1]; inside is E >= 0 (E > 0 unless the edge is top or left). */
+    s64 ex[3], ey[3], bias[3];
+    for (int i = 0; i < 3; i++) {
+        const GsVertex *p = v[i], *q = v[(i + 1) % 3];
+        s32 dx = q->x - p->x, dy = q->y - p->y;
+        ex[i] = dx;
+        ey[i] = dy;
+        bool top_left = (dy == 0 && dx > 0) || dy < 0;
+        bias[i] = top_left ? 0 : -1;
+    }
+    auto edge = [&](int i, s64 x, s64 y) {
+        return ex[i] * (y - v[i]->y) - ey[i] * (x - v[i]->x) + bias[i];
+    };
+
+    /* Attribute planes: value = base + dx * (X - x0) + dy * (Y - y0), in 12.4 units. */
+    const bool gouraud = e.iip;
+    double attr[6][3]; /* r, g, b, a, u, v: value at v[0], d/dX, d/dY */
+    int nattr = 0;
+    if (gouraud || e.tme) {
+        double X1 = v[1]->x - v[0]->x, Y1 = v[1]->y - v[0]->y, X2 = v[2]->x - v[0]->x, Y2 = v[2]->y - v[0]->y;
+        double ar = (double)area;
+        for (int k = 0; k < 6; k++) {
+            double A0, A1, A2;
+            if (k < 4) {
+                A0 = (v[0]->rgba >> (8 * k)) & 0xFF;
+                A1 = (v[1]->rgba >> (8 * k)) & 0xFF;
+                A2 = (v[2]->rgba >> (8 * k)) & 0xFF;
+            } else if (k == 4) {
+                A0 = v[0]->u, A1 = v[1]->u, A2 = v[2]->u;
+            } else {
+                A0 = v[0]->v, A1 = v[1]->v, A2 = v[2]->v;
+            }
+            attr[k][0] = A0;
+            attr[k][1] = ((A1 - A0) * Y2 - (A2 - A0) * Y1) / ar;
+            attr[k][2] = ((A2 - A0) * X1 - (A1 - A0) * X2) / ar;
+        }
+        nattr = 6;
+    }
+    (void)nattr;
+    u32 fc = c->rgba; /* flat: the last vertex's colour */
+    int fr = fc & 0xFF, fg = (fc >> 8) & 0xFF, fb = (fc >> 16) & 0xFF, fa = fc >> 24;
+
+    for (int py = py0; py <= py1; py++) {
+        s64 Y = (s64)py * 16;
+        s64 X = (s64)px0 * 16;
+        s64 e0 = edge(0, X, Y), e1 = edge(1, X, Y), e2 = edge(2, X, Y);
+        s64 s0 = -ey[0] * 16, s1 = -ey[1] * 16, s2 = -ey[2] * 16;
+        for (int px = px0; px <= px1; px++, e0 += s0, e1 += s1, e2 += s2) {
+            if ((e0 | e1 | e2) < 0) continue;
+            int r = fr, g = fg, b = fb, al = fa, u = 0, vv = 0;
+            if (gouraud || e.tme) {
+                double dX = (double)(px * 16 - v[0]->x), dY = (double)(Y - v[0]->y);
+                auto val = [&](int k) { return attr[k][0] + attr[k][1] * dX + attr[k][2] * dY + 1e-6; };
+                if (gouraud) {
+                    r = clamp255((int)std::floor(val(0)));
+                    g = clamp255((int)std::floor(val(1)));
+                    b = clamp255((int)std::floor(val(2)));
+                    al = clamp255((int)std::floor(val(3)));
+                }
+                if (e.tme) {
+                    u = (int)std::floor(val(4));
+                    vv = (int)std::floor(val(5));
+                }
+            }
+            shade(e, px, py, r, g, b, al, u, vv);
+        }
+    }
+}

@@ -1,0 +1,130 @@
+/* GS local memory: block and page addressing of the pixel formats, raw pixel access, RGBA read-back. */
+#include <cstring>
+
+#include "platform/gs/gs.h"
+#include "platform/gs/gs_internal.h"
+
+alignas(64) static u8 gs_mem_store[GS_MEM_SIZE];
+u8 *gs_mem = gs_mem_store;
+
+/* Block order inside a page, as the GS arranges them: 8 x 4 blocks (CT32, CT24, T8) and 4 x 8 (CT16, T4). */
+static const u8 block_order_8x4[32] = {
+    0, 1, 4, 5, 16, 17, 20, 21,
+    2, 3, 6, 7, 18, 19, 22, 23,
+    8, 9, 12, 13, 24, 25, 28, 29,
+    10, 11, 14, 15, 26, 27, 30, 31,
+};
+static const u8 block_order_4x8[32] = {
+    0, 2, 8, 10,
+    1, 3, 9, 11,
+    4, 6, 12, 14,
+    5, 7, 13, 15,
+    16, 18, 24, 26,
+    17, 19, 25, 27,
+    20, 22, 28, 30,
+    21, 23, 29, 31,
+};
+
+/* bits, page width/height shifts, block width/height shifts, block columns, block table */
+static const GsFormat fmt_ct32 = {32, 6, 5, 3, 3, 3, block_order_8x4};
+static const GsFormat fmt_ct16 = {16, 6, 6, 4, 3, 2, block_order_4x8};
+static const GsFormat fmt_t8 = {8, 7, 6, 4, 4, 3, block_order_8x4};
+static const GsFormat fmt_t4 = {4, 7, 7, 5, 4, 2, block_order_4x8};
+
+const GsFormat *gs_format(u32 psm)
+{
+    switch (psm) {
+    case GS_PSM_CT16:
+    case GS_PSM_CT16S: return &fmt_ct16;
+    case GS_PSM_T8: return &fmt_t8;
+    case GS_PSM_T4: return &fmt_t4;
+    default: return &fmt_ct32;
+    }
+}
+
+u32 gs_pixel_index(const GsFormat *f, u32 bp, u32 bw, u32 x, u32 y)
+{
+    u32 ppr = (bw << 6) >> f->page_w;
+    if (ppr == 0) ppr = 1;
+    u32 page = (y >> f->page_h) * ppr + (x >> f->page_w);
+    u32 bx = (x & ((1u << f->page_w) - 1)) >> f->blk_w;
+    u32 by = (y & ((1u << f->page_h) - 1)) >> f->blk_h;
+    u32 block = (bp + page * 32 + f->table[(by << f->cols_shift) + bx]) & 0x3FFF;
+    u32 in_block = ((y & ((1u << f->blk_h) - 1)) << f->blk_w) + (x & ((1u << f->blk_w) - 1));
+    /* pixels per block = 2048 / bits */
+    return block * (2048 / f->bits) + in_block;
+}
+
+u32 gs_pixel_addr(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
+{
+    const GsFormat *f = gs_format(psm);
+    u32 idx = gs_pixel_index(f, bp, bw, x, y);
+    return f->bits == 4 ? idx : idx * (f->bits / 8);
+}
+
+u32 gs_read_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
+{
+    const GsFormat *f = gs_format(psm);
+    u32 idx = gs_pixel_index(f, bp, bw, x, y);
+    switch (f->bits) {
+    case 32: {
+        u32 v;
+        memcpy(&v, gs_mem + idx * 4, 4);
+        return psm == GS_PSM_CT24 ? v & 0xFFFFFF : v;
+    }
+    case 16: {
+        u16 v;
+        memcpy(&v, gs_mem + idx * 2, 2);
+        return v;
+    }
+    case 8: return gs_mem[idx];
+    default: return (gs_mem[idx >> 1] >> ((idx & 1) * 4)) & 0xF;
+    }
+}
+
+void gs_write_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value)
+{
+    const GsFormat *f = gs_format(psm);
+    u32 idx = gs_pixel_index(f, bp, bw, x, y);
+    switch (f->bits) {
+    case 32: {
+        if (psm == GS_PSM_CT24) {
+            u32 old;
+            memcpy(&old, gs_mem + idx * 4, 4);
+            value = (old & 0xFF000000u) | (value & 0xFFFFFF);
+        }
+        memcpy(gs_mem + idx * 4, &value, 4);
+        break;
+    }
+    case 16: {
+        u16 v = (u16)value;
+        memcpy(gs_mem + idx * 2, &v, 2);
+        break;
+    }
+    case 8: gs_mem[idx] = (u8)value; break;
+    default: {
+        u8 *p = gs_mem + (idx >> 1);
+        int sh = (idx & 1) * 4;
+        *p = (u8)((*p & ~(0xF << sh)) | ((value & 0xF) << sh));
+        break;
+    }
+    }
+}
+
+void gs_read_rgba(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 *out)
+{
+    for (u32 j = 0; j < h; j++) {
+        for (u32 i = 0; i < w; i++) {
+            u32 v = gs_read_pixel(psm, bp, bw, x + i, y + j);
+            u32 c;
+            switch (psm) {
+            case GS_PSM_CT32: c = v; break;
+            case GS_PSM_CT24: c = v | 0x80000000u; break;
+            case GS_PSM_CT16:
+            case GS_PSM_CT16S: c = gs_ct16_to_rgba(v); break;
+            default: c = v | v << 8 | v << 16 | 0x80000000u; break;
+            }
+            out[j * w + i] = c;
+        }
+    }
+}
