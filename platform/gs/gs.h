@@ -167,9 +167,10 @@ u64 GsPutIMR(u64 imr);
  * returns 0, or -1 when DISPLAY2 gives no picture (w or h is 0). */
 int gs_display_picture(u32 *out, int *w, int *h);
 
-/* Called with the shown picture each time DISPFB2 changes the shown buffer; null: nobody is told. */
+/* Called with the shown picture each time DISPFB2 changes the shown buffer; null: nobody is told. An inline
+ * variable, so the host's output can set it without linking the GS. */
 typedef void (*GsPresentFn)(const u32 *rgba, int w, int h);
-extern GsPresentFn gs_present_sink;
+inline GsPresentFn gs_present_sink = nullptr;
 
 /* Pictures presented since the program started. */
 extern u64 gs_presented_frames;

@@ -7,7 +7,6 @@
 #include "platform/gs/gs_internal.h"
 
 GsState gs_state;
-GsPresentFn gs_present_sink = nullptr;
 u64 gs_presented_frames = 0;
 
 /* The customary dither matrix: -4 2 -3 3 / 0 -2 1 -1 / -3 3 -4 2 / 1 -1 0 -2, 3-bit entries in 4-bit slots. */

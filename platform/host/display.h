@@ -1,0 +1,26 @@
+/* The picture's way out: a window scaled to fit (SDL2, when the build has it and a display is there) or
+ * nothing (headless), plus the frame counting and dumps of frame.h. */
+#pragma once
+
+#include "platform/host/host_options.h"
+#include "platform/types.h"
+
+/* Sets up the output from the options: frame limit and dumps (host_frame_setup), and a window unless
+ * --headless is given, the build has no window library or no display is reachable. Connects the GS's
+ * present to host_frame_present. Returns 1 with a window, 0 headless. Call once, after the options are read
+ * and before the program draws. */
+int host_display_open(const HostOptions &opts);
+
+/* True while a window is open. */
+bool host_display_windowed(void);
+
+/* Shows a picture in the window (scaled to fit, aspect kept) and handles pending window events; headless it
+ * does nothing. */
+void host_display_show(const u32 *rgba, int w, int h);
+
+/* Handles pending window events: closing the window flushes standard output and error and ends the process
+ * with status 0. Called by host_display_show; input code may call it between frames. */
+void host_display_poll(void);
+
+/* Closes the window (nothing headless). */
+void host_display_close(void);
