@@ -13,6 +13,7 @@
  */
 #pragma once
 
+#include <cstdio>
 #include <type_traits>
 #include <utility>
 
@@ -86,6 +87,12 @@ static inline void ee_set_reg(EeContext *c, int r, u64 v)
     c->gpr[r] = (c->gpr[r] & ~static_cast<u128>(~0ull)) | v;   /* upper 64 bits kept, as MIPS III ops do */
 }
 
+/* Name of an exception code ("TLB miss on load or fetch", ...). */
+const char *ee_exception_name(int code);
+
+/* Prints the exception in c's COP0 (code, EPC, BadVAddr, Cause, Status) and the registers' low 64 bits. */
+void ee_print_state(FILE *f, const EeContext *c);
+
 /* ---- TLB ------------------------------------------------------------------------------------------------ */
 
 /* TLBWI with Index, PageMask, EntryHi, EntryLo0 and EntryLo1 as given (the console's field layouts). A valid
@@ -119,8 +126,8 @@ void ee_set_host_fault_handler(EeExceptionHandler handler);
 typedef u64 (*EeGateThunk)(void *fn, const EeContext *ctx);
 
 /* Registers fn behind a new gate (or finds its existing one) and returns the gate's EE address, in the same
- * 256 MB region as main RAM so JAL reaches it. */
-u32 ee_gate_register(EeGateThunk thunk, void *fn, const char *name);
+ * 256 MB region as main RAM so JAL reaches it. returns_void: fn has no result (v0 is poisoned too). */
+u32 ee_gate_register(EeGateThunk thunk, void *fn, const char *name, bool returns_void = false);
 
 template <typename T>
 static inline T ee_gate_arg(u64 v)
@@ -158,7 +165,7 @@ static u64 ee_gate_thunk(void *fn, const EeContext *c)
 template <typename R, typename... A>
 static inline u32 ee_gate(R (*fn)(A...), const char *name = "")
 {
-    return ee_gate_register(&ee_gate_thunk<R, A...>, reinterpret_cast<void *>(fn), name);
+    return ee_gate_register(&ee_gate_thunk<R, A...>, reinterpret_cast<void *>(fn), name, std::is_void_v<R>);
 }
 
 /* The exit gate: reaching it (by any jump or ERET) ends the innermost ee_run with EE_RUN_EXIT. */
