@@ -1,0 +1,110 @@
+/* Frame pacing: the plug-in's own clock on EE timer 0, the target frame rate and period, the frame limiter and
+ * the measured frame-rate line that present draws. */
+#include <chrono>
+#include <cstdio>
+
+#include "core/psx_config.h"
+#include "plugins/gpu/gpu.h"
+
+FrameTimer gpu_frame_timer = {0.0f, 0, 0, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0, 0, 0, -1};
+char gpu_fps_text[104];
+u32 gpu_timer_overflows;
+
+/* ---- The clock ------------------------------------------------------------------------------------------- */
+
+/* Timer 0 counts BUSCLK / 256 = 576 kHz. Until the EE layer models the timer registers, the count comes from
+ * the host's steady clock through this one function; tests put their own source in gpu_timer_source. */
+static std::chrono::steady_clock::time_point gpu_timer_origin = std::chrono::steady_clock::now();
+
+u64 gpu_timer_host_ticks(void)
+{
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                   gpu_timer_origin).count();
+    return static_cast<u64>(ns) * 576 / 1000000;
+}
+
+u64 (*gpu_timer_source)(void) = gpu_timer_host_ticks;
+static u64 gpu_timer_start_ticks;
+
+/* The clock in 10-microsecond units: (count + overflows * 65535) ticks of 1/576000 s, in 64-bit integers. */
+u32 gpu_timer_clock(void)
+{
+    u64 ticks = gpu_timer_source() - gpu_timer_start_ticks;
+    u64 count = ticks & 0xFFFF;
+    gpu_timer_overflows = static_cast<u32>(ticks >> 16);
+    u64 units = (count + static_cast<u64>(gpu_timer_overflows) * 65535) * 25 / 144;
+    return static_cast<u32>(units);
+}
+
+/* The frame period in clock units of a rate: 2000 for 50 Hz, 1668 for 59.94 Hz (the rate itself, not its
+ * integer part). */
+static u32 gpu_period_of(float fps)
+{
+    if (!(fps >= 1.0f)) return 100000;
+    return static_cast<u32>(100000.0 / static_cast<double>(fps));
+}
+
+/* Restarts the clock at 0 and sets the first target rate and period. */
+void gpu_frame_timer_start(void)
+{
+    gpu_timer_overflows = 0;
+    gpu_timer_start_ticks = gpu_timer_source();
+    FrameTimer &t = gpu_frame_timer;
+    if (gpu_user_fps == 0.0f) gpu_user_fps = 200.0f;
+    if (t.target_fps == 0.0f) t.target_fps = gpu_user_fps;
+    t.period = gpu_period_of(t.target_fps);
+}
+
+void gpu_frame_rate_set(void)
+{
+    FrameTimer &t = gpu_frame_timer;
+    if (gpu_rate_mode == 1) t.target_fps = gpu_user_fps;
+    else t.target_fps = gpu_display.pal ? 50.0f : 59.94f;
+    t.period = gpu_period_of(t.target_fps);
+}
+
+/* ---- Limiter and frame-rate line ------------------------------------------------------------------------- */
+
+void gpu_frame_time_sample(void)
+{
+    FrameTimer &t = gpu_frame_timer;
+    u32 now = gpu_timer_clock();
+    u32 elapsed = now - t.limit_start;
+    if (elapsed > t.slack || now < t.limit_start) {
+        u32 excess = elapsed - t.slack;
+        t.limit_start = now;
+        t.slack = excess > t.period ? 0 : t.period - excess;
+        return;
+    }
+    do {
+        now = gpu_timer_clock();
+    } while (!(now - t.limit_start > t.slack || now < t.limit_start));
+    t.limit_start = now;
+    t.slack = t.period;
+}
+
+void gpu_fps_update(void)
+{
+    FrameTimer &t = gpu_frame_timer;
+    u32 now = gpu_timer_clock();
+    u32 delta = now - t.fps_last;
+    t.fps_last = now;
+    t.fps_count++;
+    t.fps_sum += delta;
+    if (t.fps_count < 5) return;
+    t.measured_fps = 500000.0f / static_cast<float>(t.fps_sum ? t.fps_sum : 1);
+    t.fps_count = 0;
+    t.fps_sum = 1;
+    if (gpu_frame_limiter_on && t.target_fps < t.measured_fps) t.measured_fps = t.target_fps;
+    const DisplayState &d = gpu_display;
+    snprintf(gpu_fps_text, sizeof gpu_fps_text, "%s %dx%d FPS: %02.2f (%03.2f%%)", d.pal ? "PAL" : "NTSC",
+             d.cur_width, d.cur_height, static_cast<double>(t.measured_fps),
+             static_cast<double>(t.measured_fps * 100 / (d.pal ? 50 : 60)));
+}
+
+/* Once per guest vsync: the limiter when it is on, then the frame-rate measurement. */
+void gpu_frame_timing(void)
+{
+    if (gpu_frame_limiter_on) gpu_frame_time_sample();
+    if (gpu_fps_switch) gpu_fps_update();
+}
