@@ -14,7 +14,7 @@ namespace {
 struct Env {
     /* frame */
     const GsFormat *ffmt;
-    u32 fbp, fbw, fpsm, fbmsk;
+    u32 fbp, fbw, fpsm, fbmsk, fbmsk16;
     int sx0, sx1, sy0, sy1;   /* inclusive window bounds: scissor and 0..2047 */
     bool iip, tme, abe, fba;
     /* tests */
@@ -25,6 +25,7 @@ struct Env {
     bool pabe, colclamp, dither;
     int dm[4][4];
     /* texture */
+    const GsFormat *tfmt;
     u32 tbp, tbw, tpsm;
     int tw, th;
     bool tcc, bilinear;
@@ -61,6 +62,8 @@ void setup(Env &e)
     e.fpsm = (k.frame >> 24) & 0x3F;
     e.fbmsk = (u32)(k.frame >> 32);
     e.ffmt = gs_format(e.fpsm);
+    e.fbmsk16 = ((e.fbmsk >> 3) & 0x1F) | ((e.fbmsk >> 11) & 0x1F) << 5 | ((e.fbmsk >> 19) & 0x1F) << 10 |
+                ((e.fbmsk >> 31) & 1) << 15;
     e.sx0 = std::max<int>(0, k.scissor & 0x7FF);
     e.sx1 = std::min<int>(2047, (k.scissor >> 16) & 0x7FF);
     e.sy0 = std::max<int>(0, (k.scissor >> 32) & 0x7FF);
@@ -90,6 +93,7 @@ void setup(Env &e)
     e.tbp = k.tex0 & 0x3FFF;
     e.tbw = (k.tex0 >> 14) & 0x3F;
     e.tpsm = (k.tex0 >> 20) & 0x3F;
+    e.tfmt = gs_format(e.tpsm);
     e.tw = 1 << std::min<int>(10, (k.tex0 >> 26) & 0xF);
     e.th = 1 << std::min<int>(10, (k.tex0 >> 30) & 0xF);
     e.tcc = (k.tex0 >> 34) & 1;
@@ -134,10 +138,12 @@ inline u32 texel(const Env &e, int iu, int iv)
 {
     iu = wrap(iu, e.wms, e.tw, e.minu, e.maxu);
     iv = wrap(iv, e.wmt, e.th, e.minv, e.maxv);
-    u32 raw = gs_read_pixel(e.tpsm, e.tbp, e.tbw, (u32)iu & 0x7FF, (u32)iv & 0x7FF);
+    u32 raw = gs_fetch(e.tfmt, gs_mem, e.tbp, e.tbw, (u32)iu & 0x7FF, (u32)iv & 0x7FF);
     switch (e.tpsm) {
     case GS_PSM_CT32: return raw;
-    case GS_PSM_CT24: return raw | ((e.aem && raw == 0) ? 0 : e.ta0 << 24);
+    case GS_PSM_CT24:
+        raw &= 0xFFFFFF;
+        return raw | ((e.aem && raw == 0) ? 0 : e.ta0 << 24);
     case GS_PSM_CT16:
     case GS_PSM_CT16S: return expand16(e, raw);
     case GS_PSM_T8:
@@ -195,9 +201,9 @@ void plot(const Env &e, int x, int y, int r, int g, int b, int a)
         default: keep_alpha = true; break;
         }
     }
-    u32 idx = gs_pixel_index(e.ffmt, e.fbp, e.fbw, (u32)x, (u32)y);
+    bool is16 = e.ffmt->cls == 1;
+    u32 idx = is16 ? gs_index_of<1>(e.fbp, e.fbw, (u32)x, (u32)y) : gs_index_of<0>(e.fbp, e.fbw, (u32)x, (u32)y);
     u32 old;
-    bool is16 = e.ffmt->bits == 16;
     if (is16) {
         u16 v;
         memcpy(&v, gs_mem + idx * 2, 2);
@@ -245,8 +251,7 @@ void plot(const Env &e, int x, int y, int r, int g, int b, int a)
     if (e.fba) a |= 0x80;
     if (is16) {
         u32 p = (u32)(r >> 3) | (u32)(g >> 3) << 5 | (u32)(b >> 3) << 10 | (u32)(a >> 7) << 15;
-        u32 m = ((e.fbmsk >> 3) & 0x1F) | ((e.fbmsk >> 11) & 0x1F) << 5 | ((e.fbmsk >> 19) & 0x1F) << 10 |
-                ((e.fbmsk >> 31) & 1) << 15;
+        u32 m = e.fbmsk16;
         if (keep_alpha) m |= 0x8000;
         u16 v = (u16)((p & ~m) | (old & m));
         memcpy(gs_mem + idx * 2, &v, 2);
@@ -292,6 +297,32 @@ inline void shade(const Env &e, int x, int y, int r, int g, int b, int a, int u,
 
 inline int ceil16(s32 v) { return (int)floordiv((s64)v + 15, 16); }
 
+/* value = base + floor(t * delta / span) for t = t0, t0 + 16, t0 + 32, ...: exact, without a division a
+ * step (span > 0). */
+struct Stepper {
+    s64 value, rem, q, r, span;
+    Stepper(s32 base, s32 delta, s64 t0, s32 span_)
+    {
+        span = span_;
+        s64 num = t0 * delta;
+        s64 f = floordiv(num, span);
+        value = base + f;
+        rem = num - f * span;
+        s64 inc = (s64)16 * delta;
+        q = floordiv(inc, span);
+        r = inc - q * span;
+    }
+    void step()
+    {
+        value += q;
+        rem += r;
+        if (rem >= span) {
+            rem -= span;
+            value++;
+        }
+    }
+};
+
 } // namespace
 
 /* ---- Primitives ----------------------------------------------------------------------------------------- */
@@ -325,12 +356,16 @@ void gs_draw_sprite(const GsVertex *a, const GsVertex *b)
     int py0 = std::max(ceil16(y0), e.sy0), py1 = std::min(ceil16(y1) - 1, e.sy1);
     u32 c = b->rgba;
     int r = c & 0xFF, g = (c >> 8) & 0xFF, bl = (c >> 16) & 0xFF, al = c >> 24;
-    for (int py = py0; py <= py1; py++) {
-        int v = e.tme ? v0 + (int)floordiv((s64)(py * 16 - y0) * (v1 - v0), y1 - y0) : 0;
-        for (int px = px0; px <= px1; px++) {
-            int u = e.tme ? u0 + (int)floordiv((s64)(px * 16 - x0) * (u1 - u0), x1 - x0) : 0;
-            shade(e, px, py, r, g, bl, al, u, v);
-        }
+    if (px0 > px1 || py0 > py1) return;
+    if (!e.tme) {
+        for (int py = py0; py <= py1; py++)
+            for (int px = px0; px <= px1; px++) shade(e, px, py, r, g, bl, al, 0, 0);
+        return;
+    }
+    Stepper sv(v0, v1 - v0, (s64)py0 * 16 - y0, y1 - y0);
+    for (int py = py0; py <= py1; py++, sv.step()) {
+        Stepper su(u0, u1 - u0, (s64)px0 * 16 - x0, x1 - x0);
+        for (int px = px0; px <= px1; px++, su.step()) shade(e, px, py, r, g, bl, al, su.value, sv.value);
     }
 }
 
@@ -401,7 +436,6 @@ void gs_draw_triangle(const GsVertex *a, const GsVertex *b, const GsVertex *c)
     /* Attribute planes: value = base + dx * (X - x0) + dy * (Y - y0), in 12.4 units. */
     const bool gouraud = e.iip;
     double attr[6][3]; /* r, g, b, a, u, v: value at v[0], d/dX, d/dY */
-    int nattr = 0;
     if (gouraud || e.tme) {
         double X1 = v[1]->x - v[0]->x, Y1 = v[1]->y - v[0]->y, X2 = v[2]->x - v[0]->x, Y2 = v[2]->y - v[0]->y;
         double ar = (double)area;
@@ -420,35 +454,43 @@ void gs_draw_triangle(const GsVertex *a, const GsVertex *b, const GsVertex *c)
             attr[k][1] = ((A1 - A0) * Y2 - (A2 - A0) * Y1) / ar;
             attr[k][2] = ((A2 - A0) * X1 - (A1 - A0) * X2) / ar;
         }
-        nattr = 6;
     }
-    (void)nattr;
     u32 fc = c->rgba; /* flat: the last vertex's colour */
     int fr = fc & 0xFF, fg = (fc >> 8) & 0xFF, fb = (fc >> 16) & 0xFF, fa = fc >> 24;
 
+    /* Attributes step in 16.16 fixed point along a row, restarted exactly at each row's first pixel. */
+    const double BIAS = 1.0 / 4096;
+    s64 fx[6] = {}, fdx[6] = {};
+    bool interp = gouraud || e.tme;
+    if (interp)
+        for (int k = 0; k < 6; k++) fdx[k] = (s64)std::llround(attr[k][1] * 16 * 65536.0);
     for (int py = py0; py <= py1; py++) {
         s64 Y = (s64)py * 16;
         s64 X = (s64)px0 * 16;
         s64 e0 = edge(0, X, Y), e1 = edge(1, X, Y), e2 = edge(2, X, Y);
         s64 s0 = -ey[0] * 16, s1 = -ey[1] * 16, s2 = -ey[2] * 16;
+        if (interp) {
+            double dX = (double)(X - v[0]->x), dY = (double)(Y - v[0]->y);
+            for (int k = 0; k < 6; k++)
+                fx[k] = (s64)std::floor((attr[k][0] + attr[k][1] * dX + attr[k][2] * dY + BIAS) * 65536.0);
+        }
         for (int px = px0; px <= px1; px++, e0 += s0, e1 += s1, e2 += s2) {
-            if ((e0 | e1 | e2) < 0) continue;
-            int r = fr, g = fg, b = fb, al = fa, u = 0, vv = 0;
-            if (gouraud || e.tme) {
-                double dX = (double)(px * 16 - v[0]->x), dY = (double)(Y - v[0]->y);
-                auto val = [&](int k) { return attr[k][0] + attr[k][1] * dX + attr[k][2] * dY + 1e-6; };
+            if ((e0 | e1 | e2) >= 0) {
+                int r = fr, g = fg, b = fb, al = fa, u = 0, vv = 0;
                 if (gouraud) {
-                    r = clamp255((int)std::floor(val(0)));
-                    g = clamp255((int)std::floor(val(1)));
-                    b = clamp255((int)std::floor(val(2)));
-                    al = clamp255((int)std::floor(val(3)));
+                    r = clamp255((int)(fx[0] >> 16));
+                    g = clamp255((int)(fx[1] >> 16));
+                    b = clamp255((int)(fx[2] >> 16));
+                    al = clamp255((int)(fx[3] >> 16));
                 }
                 if (e.tme) {
-                    u = (int)std::floor(val(4));
-                    vv = (int)std::floor(val(5));
+                    u = (int)(fx[4] >> 16);
+                    vv = (int)(fx[5] >> 16);
                 }
+                shade(e, px, py, r, g, b, al, u, vv);
             }
-            shade(e, px, py, r, g, b, al, u, vv);
+            if (interp)
+                for (int k = 0; k < 6; k++) fx[k] += fdx[k];
         }
     }
 }

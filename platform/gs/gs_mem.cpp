@@ -8,13 +8,13 @@ alignas(64) static u8 gs_mem_store[GS_MEM_SIZE];
 u8 *gs_mem = gs_mem_store;
 
 /* Block order inside a page, as the GS arranges them: 8 x 4 blocks (CT32, CT24, T8) and 4 x 8 (CT16, T4). */
-static const u8 block_order_8x4[32] = {
+const u8 gs_block_order_8x4[32] = {
     0, 1, 4, 5, 16, 17, 20, 21,
     2, 3, 6, 7, 18, 19, 22, 23,
     8, 9, 12, 13, 24, 25, 28, 29,
     10, 11, 14, 15, 26, 27, 30, 31,
 };
-static const u8 block_order_4x8[32] = {
+const u8 gs_block_order_4x8[32] = {
     0, 2, 8, 10,
     1, 3, 9, 11,
     4, 6, 12, 14,
@@ -25,11 +25,11 @@ static const u8 block_order_4x8[32] = {
     21, 23, 29, 31,
 };
 
-/* bits, page width/height shifts, block width/height shifts, block columns, block table */
-static const GsFormat fmt_ct32 = {32, 6, 5, 3, 3, 3, block_order_8x4};
-static const GsFormat fmt_ct16 = {16, 6, 6, 4, 3, 2, block_order_4x8};
-static const GsFormat fmt_t8 = {8, 7, 6, 4, 4, 3, block_order_8x4};
-static const GsFormat fmt_t4 = {4, 7, 7, 5, 4, 2, block_order_4x8};
+/* bits, log2 bits, class, page width/height shifts, block width/height shifts, block columns, block table */
+static const GsFormat fmt_ct32 = {32, 5, 0, 6, 5, 3, 3, 3, gs_block_order_8x4};
+static const GsFormat fmt_ct16 = {16, 4, 1, 6, 6, 4, 3, 2, gs_block_order_4x8};
+static const GsFormat fmt_t8 = {8, 3, 2, 7, 6, 4, 4, 3, gs_block_order_8x4};
+static const GsFormat fmt_t4 = {4, 2, 3, 7, 7, 5, 4, 2, gs_block_order_4x8};
 
 const GsFormat *gs_format(u32 psm)
 {
@@ -40,19 +40,6 @@ const GsFormat *gs_format(u32 psm)
     case GS_PSM_T4: return &fmt_t4;
     default: return &fmt_ct32;
     }
-}
-
-u32 gs_pixel_index(const GsFormat *f, u32 bp, u32 bw, u32 x, u32 y)
-{
-    u32 ppr = (bw << 6) >> f->page_w;
-    if (ppr == 0) ppr = 1;
-    u32 page = (y >> f->page_h) * ppr + (x >> f->page_w);
-    u32 bx = (x & ((1u << f->page_w) - 1)) >> f->blk_w;
-    u32 by = (y & ((1u << f->page_h) - 1)) >> f->blk_h;
-    u32 block = (bp + page * 32 + f->table[(by << f->cols_shift) + bx]) & 0x3FFF;
-    u32 in_block = ((y & ((1u << f->blk_h) - 1)) << f->blk_w) + (x & ((1u << f->blk_w) - 1));
-    /* pixels per block = 2048 / bits */
-    return block * (2048 / f->bits) + in_block;
 }
 
 u32 gs_pixel_addr(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
