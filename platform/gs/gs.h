@@ -21,7 +21,8 @@
  *   takes floor(u), floor(v); bilinear sampling blends the four texels around (u - 0.5, v - 0.5) with 4-bit
  *   weights. The magnification filter of TEX1 (MMAG) is used; there are no mipmaps.
  * - Window coordinates are clipped to the scissor and to 0 .. 2047; nothing wraps across the frame.
- * Z is not modelled (no Z buffer is written or tested); fog is not applied.
+ * Z is not modelled (no Z buffer is written or tested); fog is not applied; texture coordinates come from UV
+ * only (ST and Q are not used).
  */
 #pragma once
 
@@ -129,6 +130,16 @@ u32 gs_transfer_read(void *dst, u32 bytes);
  * packet (it stops there). */
 int gs_gif_packet(const void *data, u32 qwords);
 
+/* VIF1's DMA channel into and out of the GS, for the register-access interface's D1_CHCR:
+ * gs_vif1_send runs qwc quadwords of VIF codes from EE memory (NOP, MSKPATH3, the flushes, DIRECT with its GIF
+ * data, and the settings codes that carry no GS data); returns 0, or -1 at a code it does not take or data
+ * running past qwc. gs_vif1_receive fills qwc quadwords at dst with the local-to-host transfer in progress
+ * (zeros past its end) and returns the quadwords the transfer delivered. A write of VIF1_FIFO is a send of
+ * one quadword. */
+int gs_vif1_send(const void *data, u32 qwc);
+u32 gs_vif1_receive(void *dst, u32 qwc);
+extern bool gs_vif1_path3_masked;
+
 /* ---- Memory access ---------------------------------------------------------------------------------------- */
 
 /* Byte address of pixel (x, y) of a buffer at block base bp (256-byte units), width bw (64-pixel units),
@@ -163,14 +174,18 @@ u64 GsPutIMR(u64 imr);
 
 /* The picture the display circuit shows now: the buffer DISPFB2 names (from DBX, DBY), (DW + 1) / (MAGH + 1)
  * pixels across and (DH + 1) / (MAGV + 1) lines (doubled in interlaced field mode), as RGBA words with alpha
- * 0xFF; black when read circuit 2 is off (PMODE.EN2 = 0). out needs room for 2048 x 2048 words at most;
- * returns 0, or -1 when DISPLAY2 gives no picture (w or h is 0). */
+ * 0xFF; black when read circuit 2 is off (PMODE.EN2 = 0). out needs room for the picture (2048 x 2048 words at
+ * most); returns 0, or -1 when DISPLAY2 gives no picture (w or h is 0, or larger than 2048). */
 int gs_display_picture(u32 *out, int *w, int *h);
 
 /* Called with the shown picture each time DISPFB2 changes the shown buffer; null: nobody is told. An inline
  * variable, so the host's output can set it without linking the GS. */
 typedef void (*GsPresentFn)(const u32 *rgba, int w, int h);
 inline GsPresentFn gs_present_sink = nullptr;
+
+/* When false, the sink is told of each new picture with rgba null (w and h still given), which saves making
+ * the picture when nobody looks at it. */
+inline bool gs_present_picture = true;
 
 /* Pictures presented since the program started. */
 extern u64 gs_presented_frames;

@@ -387,14 +387,35 @@ int gs_gif_packet(const void *data, u32 qwords)
 
 /* ---- Privileged registers and the display --------------------------------------------------------------- */
 
+/* Size of the picture DISPLAY2 gives: (DW + 1) / (MAGH + 1) by (DH + 1) / (MAGV + 1), lines doubled in
+ * interlaced field mode. Returns -1 when it is empty or too large. */
+static int display_size(u32 *w, u32 *h, u32 *lines, bool *field_mode)
+{
+    const GsState &s = gs_state;
+    u32 magh = ((s.display2 >> 23) & 0xF) + 1, magv = ((s.display2 >> 27) & 3) + 1;
+    u32 dw = ((s.display2 >> 32) & 0xFFF) + 1, dh = ((s.display2 >> 44) & 0x7FF) + 1;
+    *field_mode = (s.smode2 & 1) && (s.smode2 & 2);
+    *w = dw / magh;
+    *lines = dh / magv;
+    *h = *field_mode ? *lines * 2 : *lines;
+    return (*w == 0 || *lines == 0 || *w > 2048 || *h > 2048) ? -1 : 0;
+}
+
 static void present_shown(void)
 {
     gs_presented_frames++;
     if (!gs_present_sink) return;
+    u32 w, h, lines;
+    bool field_mode;
+    if (display_size(&w, &h, &lines, &field_mode) != 0) return;
+    if (!gs_present_picture) {
+        gs_present_sink(nullptr, (int)w, (int)h);
+        return;
+    }
     static std::vector<u32> pic;
-    int w = 0, h = 0;
-    pic.resize(2048 * 2048);
-    if (gs_display_picture(pic.data(), &w, &h) == 0) gs_present_sink(pic.data(), w, h);
+    pic.resize((size_t)w * h);
+    int pw, ph;
+    if (gs_display_picture(pic.data(), &pw, &ph) == 0) gs_present_sink(pic.data(), pw, ph);
 }
 
 void gs_priv_write64(u32 addr, u64 value)
@@ -475,12 +496,9 @@ u64 GsPutIMR(u64 imr)
 int gs_display_picture(u32 *out, int *w, int *h)
 {
     const GsState &s = gs_state;
-    u32 magh = ((s.display2 >> 23) & 0xF) + 1, magv = ((s.display2 >> 27) & 3) + 1;
-    u32 dw = ((s.display2 >> 32) & 0xFFF) + 1, dh = ((s.display2 >> 44) & 0x7FF) + 1;
-    u32 pw = dw / magh, ph = dh / magv;
-    bool field_mode = (s.smode2 & 1) && (s.smode2 & 2);
-    u32 oh = field_mode ? ph * 2 : ph;
-    if (pw == 0 || ph == 0 || pw > 2048 || oh > 2048) return -1;
+    u32 pw, oh, ph;
+    bool field_mode;
+    if (display_size(&pw, &oh, &ph, &field_mode) != 0) return -1;
     *w = (int)pw;
     *h = (int)oh;
     if (!(s.pmode & 2)) {

@@ -42,12 +42,12 @@ void host_frame_present(const u32 *rgba, int w, int h)
 {
     u64 n = ++host_frames_presented;
     const HostFrameConfig &c = host_frame_config;
-    if (!c.dump_dir.empty() && n % (u64)c.every == 0) {
+    if (rgba && !c.dump_dir.empty() && n % (u64)c.every == 0) {
         char name[32];
         snprintf(name, sizeof name, "frame_%06llu.png", (unsigned long long)n);
         std::string path = c.dump_dir + "/" + name;
         host_png_write(path.c_str(), rgba, w, h);
     }
-    host_display_show(rgba, w, h);
+    if (rgba) host_display_show(rgba, w, h);
     if (c.frames > 0 && n >= (u64)c.frames) host_frame_exit(0);
 }

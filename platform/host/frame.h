@@ -28,5 +28,5 @@ int host_frame_setup(const HostOptions &opts);
 
 /* One presented picture (RGBA words, R in the low byte): counts it as frame n (from 1), writes
  * DIR/frame_%06d.png when n is a multiple of --every, shows it in the window, and ends the run when n reaches
- * --frames. */
+ * --frames. rgba may be null (nobody looks at the picture): the frame is only counted. */
 void host_frame_present(const u32 *rgba, int w, int h);

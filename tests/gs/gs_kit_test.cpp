@@ -311,3 +311,30 @@ TEST(GsPriv, RegistersReadBackAndImrCalls)
     EXPECT_EQ(gs_priv_read64(GS_PRIV_CSR), 1u);
     EXPECT_EQ(gs_priv_read64(0x12000F00), 0u);
 }
+
+TEST_F(GsKit, ScreenshotReadBackThroughVif1)
+{
+    /* The screenshot's strip read: VIF NOP, MSKPATH3, FLUSHA, DIRECT 6, then the GIF packet; the data comes
+     * back through the channel to memory; a FIFO write of MSKPATH3 0 unmasks PATH3. */
+    kit_prim_sprite(g, 0, 0, 639, 511, 0, 0x80000000);
+    kit_prim_sprite(g, 639, 63, 639, 63, 0, 0x80123456);
+    run();
+    std::vector<u64> gif = readback_packet(g->screen_buffer[g->active_buffer] / 256, 10, GS_PSM_CT32, 0, 0, 640, 64);
+    std::vector<u32> pk = {0, 0x06008000, 0x13000000, 0x50000006};
+    for (u64 v : gif) {
+        pk.push_back((u32)v);
+        pk.push_back((u32)(v >> 32));
+    }
+    ASSERT_EQ(pk.size(), 7u * 4);
+    ASSERT_EQ(gs_vif1_send(pk.data(), 7), 0);
+    EXPECT_TRUE(gs_vif1_path3_masked);
+    EXPECT_EQ(gs_priv_read64(GS_PRIV_CSR) & GS_CSR_FINISH, GS_CSR_FINISH);
+    std::vector<u32> strip(640 * 64);
+    EXPECT_EQ(gs_vif1_receive(strip.data(), 640 * 64 / 4), 640u * 64 / 4);
+    EXPECT_EQ(strip[63 * 640 + 639], 0x80123456u);
+    u32 unmask[4] = {0x06000000, 0, 0, 0};
+    EXPECT_EQ(gs_vif1_send(unmask, 1), 0);
+    EXPECT_FALSE(gs_vif1_path3_masked);
+    u32 bad[4] = {0x6C000000, 0, 0, 0}; /* UNPACK */
+    EXPECT_EQ(gs_vif1_send(bad, 1), -1);
+}

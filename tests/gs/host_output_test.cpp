@@ -114,3 +114,27 @@ TEST(HostFrames, FlipsOfTheKitReachTheDumpedFiles)
     kit_global_free(g);
     gs_present_sink = nullptr;
 }
+
+TEST(HostFrames, HeadlessWithoutDumpsCountsFramesWithoutPictures)
+{
+    HostOptions o;
+    o.headless = true;
+    o.frames = 2;
+    host_display_open(o);
+    EXPECT_FALSE(gs_present_picture);
+    host_frame_exit = catch_exit;
+    exits = 0;
+    host_frames_presented = 0;
+    KitGlobal *g = kit_global_create(0x1000, 0x1000);
+    kit_init_screen(g);
+    for (int i = 0; i < 2; i++) {
+        gs_priv_write64(GS_PRIV_DISPFB2, (g->screen_buffer[g->active_buffer] / 8192) | 10ull << 9 |
+                                             (u64)g->psm << 15);
+        g->active_buffer ^= 1;
+    }
+    EXPECT_EQ(host_frames_presented, 2u);
+    EXPECT_EQ(exits, 1);
+    kit_global_free(g);
+    gs_present_sink = nullptr;
+    gs_present_picture = true;
+}
