@@ -1,0 +1,26 @@
+/* The process entry: EE layer start-up, host options, then the program's emu_main. */
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/ee/ee.h"
+#include "platform/host/host_entry.h"
+#include "platform/host/host_options.h"
+
+int host_main(int argc, char **argv)
+{
+    ee_init();
+    HostOptions opts;
+    std::string error;
+    if (host_parse_options(argc, argv, &opts, &error) != 0) {
+        fprintf(stderr, "%s\n%s", error.c_str(), host_usage());
+        return 2;
+    }
+#ifndef DUNMOR_HAVE_SDL2
+    opts.headless = true; /* no window library in this build */
+#endif
+    const char *x11 = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) opts.headless = true; /* no display to show a window on */
+    host_options = opts;
+    return emu_main(argc, argv);
+}
