@@ -68,6 +68,8 @@ void rec_restart_buffer(void);
 void rec_enter_block(u32 address);
 int rec_compile_block(void);
 void rec_scan_block(void);
+/* Fills the generator and pre-scan tables (once). */
+void rec_tables_ready(void);
 
 /* The unrecoverable-pc path: reset the machine once, close the plug-ins, print the message, stop for ever. */
 [[noreturn]] void rec_unrecoverable(void);

@@ -131,7 +131,7 @@ static void rec_fill_scan_table(void)
 }
 
 /* Builds both tables once, before the first block is compiled. */
-static void rec_tables_ready(void)
+void rec_tables_ready(void)
 {
     static bool done;
     if (done) return;

@@ -124,6 +124,7 @@ static int rec_init(void)
     rec_gate_print_string = ee_gate(rec_print_string, "rec_print_string");
     rec_gate_print_char = ee_gate(rec_print_char, "rec_print_char");
     rec_cache_clear_const_zero();
+    rec_tables_ready();
     return 0;
 }
 
