@@ -88,8 +88,9 @@ void gpu_write_data_block(u32 *words, int count)
     int i = 0;
     bool image_last = false;
 
-    for (;;) {
-        if (gpu_load_active) {
+    /* Image data first when an upload is active; after a load command, only when words remain. */
+    for (bool first = true;; first = false) {
+        if (gpu_load_active && (first || i < count)) {
             int used = gpu_load_image_data(words + i, count - i);
             i += used;
             gpu_load_mask = 0;

@@ -1,0 +1,109 @@
+/* The control port: GP1 sequences to the status word and the display state, the information replies through
+ * the data port, and the vsync flip of the status. */
+#include "tests/gpu/gpu_fixture.h"
+
+namespace {
+
+struct Gp1Case {
+    const char *name;
+    std::vector<u32> words;
+    u32 status;
+    s32 cur_width, cur_height;
+    s32 shown_hwidth, h_adjust;
+};
+
+const u32 kVrange240 = 0x07000000 | (16 + 240) << 10 | 16;
+const u32 kHrangeFull = 0x06000000 | (608 + 2560) << 12 | 608;
+const u32 kHrangeHalf = 0x06000000 | (608 + 1280) << 12 | 608;
+
+TEST_F(GpuTest, Gp1SequencesGiveStatusAndDisplayState)
+{
+    /* At init the horizontal range is 320 units wide, which shows an eighth of a 320-pixel display. */
+    const Gp1Case cases[] = {
+        {"reset", {0x00000000}, 0x14802000, 320, 240, 320, 0},
+        {"mode 384 with 480 lines", {0x08000045}, 0x148B2000, 384, 0, 48, 0},
+        {"PAL 320", {0x08000009}, 0x14922000, 320, 0, 40, 0},
+        {"range then mode", {kVrange240, 0x08000001}, 0x14822000, 320, 240, 40, 0},
+        {"full horizontal range", {kVrange240, 0x08000001, kHrangeFull}, 0x14822000, 320, 240, 320, 0},
+        {"half horizontal range", {kVrange240, 0x08000001, kHrangeHalf}, 0x14822000, 320, 240, 160, 13},
+        {"range x2 = x1 keeps the shown width", {kVrange240, 0x08000001, kHrangeHalf, 0x06000000 | 700 << 12 | 700},
+         0x14822000, 320, 240, 160, 13},
+        {"range ending before its start keeps the shown width",
+         {kVrange240, 0x08000001, kHrangeHalf, 0x06000000 | 1000 << 12 | 2000}, 0x14822000, 320, 240, 160, 13},
+        {"vertical range ending before its start is empty", {kVrange240, 0x08000001, 0x07000000 | 10 << 10 | 20},
+         0x14822000, 320, 0, 40, 0},
+        {"display off", {0x03000001}, 0x14802000 | 1u << 23, 320, 240, 320, 0},
+        {"DMA direction 2", {0x04000002}, 0x14802000 | 2u << 29, 320, 240, 320, 0},
+        {"24-bit interlaced", {kVrange240, 0x08000031}, 0x14822000 | 1u << 21 | 1u << 22, 320, 240, 40, 0},
+    };
+    for (const Gp1Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_test_stop();
+        gpu_test_start();
+        for (u32 w : c.words) gp1(w);
+        EXPECT_EQ(gpu_read_status(), c.status);
+        EXPECT_EQ(gpu_display.cur_width, c.cur_width);
+        EXPECT_EQ(gpu_display.cur_height, c.cur_height);
+        EXPECT_EQ(gpu_display_adjust.shown_hwidth, c.shown_hwidth);
+        EXPECT_EQ(gpu_display_adjust.h_adjust, c.h_adjust);
+        EXPECT_GE(gpu_display_adjust.shown_height, 0);
+        EXPECT_GE(gpu_display.range_height, 0);
+        EXPECT_EQ(gpu_ctrl_words[c.words.back() >> 24], c.words.back());
+    }
+}
+
+TEST_F(GpuTest, InformationRepliesReachTheDataPort)
+{
+    gp1(0x10000007);
+    EXPECT_EQ(gpu_read_data(), 2u);
+    gp1(0x10000008);
+    EXPECT_EQ(gpu_read_data(), 0xBFC03720u);
+    gp0({0xE3000000 | 5 << 10 | 7});       /* a GP0 word replaces the latch */
+    EXPECT_EQ(gpu_read_data(), 0xE3000000u | 5 << 10 | 7);
+    gp1(0x10000003);
+    EXPECT_EQ(gpu_read_data(), 5u << 10 | 7);
+    gp1(0x1000000F);
+    EXPECT_EQ(gpu_read_data(), 0xBFC03720u);
+    gp1(0x10000009);                        /* unknown index: latch unchanged */
+    EXPECT_EQ(gpu_read_data(), 0xBFC03720u);
+}
+
+TEST_F(GpuTest, DisplayStartAndVsync)
+{
+    gp1(0x05000000 | 100 << 10 | 64);      /* the first start also sets the previous one */
+    EXPECT_EQ(gpu_display.start_x, 64);
+    EXPECT_EQ(gpu_display_adjust.prev_start_x, 64);
+    EXPECT_EQ(gpu_display_adjust.prev_start_y, 100);
+
+    gp1(0x05000000 | 0 << 10 | 0);
+    EXPECT_EQ(gpu_display_adjust.prev_start_x, 64);
+    gpu_offsets_dirty = 0;
+    gp1(0x05000000);                        /* same start, not interlaced: nothing changes */
+    EXPECT_EQ(gpu_offsets_dirty, 0);
+    EXPECT_EQ(gpu_display_adjust.prev_start_x, 64);
+
+    gp1(0x05000000 | 0x3F0 << 10);          /* y with bit 9: a negative start adjustment */
+    EXPECT_EQ(gpu_display_adjust.v_start_adjust, -16);
+    EXPECT_EQ(gpu_display.start_y, 0);
+
+    u32 s = gpu_read_status();
+    gpu_vsync();
+    EXPECT_EQ(gpu_read_status(), s ^ 0x80000000u);
+}
+
+TEST_F(GpuTest, ResetMakesTheDrawingOffsetFollow)
+{
+    gpu_test_display_320x240();
+    gp0({0xE5000000 | 50 << 11 | 100});
+    EXPECT_FLOAT_EQ(gpu_gs_offset_x, 100);
+    gp1(0x00000000);
+    gp1(0x03000000);
+    gp0({0xE3000000, 0xE4000000 | 239 << 10 | 319});
+    gp0({0x20FFFFFF, 0x00000000, 0x00000010, 0x00100000});
+    EXPECT_FLOAT_EQ(gpu_gs_offset_x, 0);
+    EXPECT_FLOAT_EQ(gpu_gs_offset_y, 0);
+    ASSERT_EQ(trace_prims().size(), 1u);
+    EXPECT_FLOAT_EQ(kit_vertex_x(&trace_prims()[0].v[0]), 0);
+}
+
+} // namespace
