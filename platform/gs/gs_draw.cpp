@@ -10,6 +10,8 @@
 
 namespace {
 
+#define GS_INLINE inline __attribute__((always_inline))
+
 /* Everything one primitive needs, decoded once from the registers of its context. */
 struct Env {
     /* frame */
@@ -115,7 +117,7 @@ void setup(Env &e)
 
 /* ---- Textures ------------------------------------------------------------------------------------------- */
 
-inline int wrap(int c, int mode, int size, int mn, int mx)
+GS_INLINE int wrap(int c, int mode, int size, int mn, int mx)
 {
     switch (mode) {
     case 0: return c & (size - 1);
@@ -125,7 +127,7 @@ inline int wrap(int c, int mode, int size, int mn, int mx)
     }
 }
 
-inline u32 expand16(const Env &e, u32 p)
+GS_INLINE u32 expand16(const Env &e, u32 p)
 {
     u32 rgb = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19);
     u32 a;
@@ -134,36 +136,59 @@ inline u32 expand16(const Env &e, u32 p)
     return rgb | a << 24;
 }
 
-inline u32 texel(const Env &e, int iu, int iv)
+/* Texture classes of the specialised loops: the texture's pixel format, or none. */
+enum { TX_NONE = -1, TX_CT32 = 0, TX_CT24 = 1, TX_CT16 = 2, TX_T8 = 3, TX_T4 = 4 };
+
+int texture_class(u32 psm)
 {
-    iu = wrap(iu, e.wms, e.tw, e.minu, e.maxu);
-    iv = wrap(iv, e.wmt, e.th, e.minv, e.maxv);
-    u32 raw = gs_fetch(e.tfmt, gs_mem, e.tbp, e.tbw, (u32)iu & 0x7FF, (u32)iv & 0x7FF);
-    switch (e.tpsm) {
-    case GS_PSM_CT32: return raw;
-    case GS_PSM_CT24:
+    switch (psm) {
+    case GS_PSM_CT32: return TX_CT32;
+    case GS_PSM_CT24: return TX_CT24;
+    case GS_PSM_CT16:
+    case GS_PSM_CT16S: return TX_CT16;
+    case GS_PSM_T8: return TX_T8;
+    case GS_PSM_T4: return TX_T4;
+    default: return TX_CT32;
+    }
+}
+
+template <int TC>
+GS_INLINE u32 texel(const Env &e, int iu, int iv)
+{
+    u32 x = (u32)wrap(iu, e.wms, e.tw, e.minu, e.maxu) & 0x7FF;
+    u32 y = (u32)wrap(iv, e.wmt, e.th, e.minv, e.maxv) & 0x7FF;
+    if constexpr (TC == TX_CT32 || TC == TX_CT24) {
+        u32 raw;
+        memcpy(&raw, gs_mem + gs_index_of<0>(e.tbp, e.tbw, x, y) * 4, 4);
+        if constexpr (TC == TX_CT32) return raw;
         raw &= 0xFFFFFF;
         return raw | ((e.aem && raw == 0) ? 0 : e.ta0 << 24);
-    case GS_PSM_CT16:
-    case GS_PSM_CT16S: return expand16(e, raw);
-    case GS_PSM_T8:
-    case GS_PSM_T4: {
-        u32 idx = e.tpsm == GS_PSM_T4 ? ((e.csa * 16 + raw) & 0xFF) : raw;
+    } else if constexpr (TC == TX_CT16) {
+        u16 raw;
+        memcpy(&raw, gs_mem + gs_index_of<1>(e.tbp, e.tbw, x, y) * 2, 2);
+        return expand16(e, raw);
+    } else {
+        u32 idx;
+        if constexpr (TC == TX_T8) {
+            idx = gs_mem[gs_index_of<2>(e.tbp, e.tbw, x, y)];
+        } else {
+            u32 n = gs_index_of<3>(e.tbp, e.tbw, x, y);
+            idx = (e.csa * 16 + ((gs_mem[n >> 1] >> ((n & 1) * 4)) & 0xF)) & 0xFF;
+        }
         u32 c = gs_state.clut[idx];
         return e.clut16 ? expand16(e, c) : c;
-    }
-    default: return raw;
     }
 }
 
 /* Samples at (u, v) in 1/16 texels. */
-inline u32 sample(const Env &e, int u, int v)
+template <int TC>
+GS_INLINE u32 sample(const Env &e, int u, int v)
 {
-    if (!e.bilinear) return texel(e, u >> 4, v >> 4);
+    if (!e.bilinear) return texel<TC>(e, u >> 4, v >> 4);
     int u0 = u - 8, v0 = v - 8;
     int iu = u0 >> 4, iv = v0 >> 4, fu = u0 & 15, fv = v0 & 15;
-    u32 c00 = texel(e, iu, iv), c10 = texel(e, iu + 1, iv);
-    u32 c01 = texel(e, iu, iv + 1), c11 = texel(e, iu + 1, iv + 1);
+    u32 c00 = texel<TC>(e, iu, iv), c10 = texel<TC>(e, iu + 1, iv);
+    u32 c01 = texel<TC>(e, iu, iv + 1), c11 = texel<TC>(e, iu + 1, iv + 1);
     u32 out = 0;
     for (int sh = 0; sh < 32; sh += 8) {
         int a = (c00 >> sh) & 0xFF, b = (c10 >> sh) & 0xFF, c = (c01 >> sh) & 0xFF, d = (c11 >> sh) & 0xFF;
@@ -175,7 +200,7 @@ inline u32 sample(const Env &e, int u, int v)
 
 /* ---- Pixel pipeline ------------------------------------------------------------------------------------- */
 
-inline bool alpha_test(const Env &e, int a)
+GS_INLINE bool alpha_test(const Env &e, int a)
 {
     switch (e.atst) {
     case 0: return false;
@@ -189,8 +214,9 @@ inline bool alpha_test(const Env &e, int a)
     }
 }
 
-/* Writes the fragment (r, g, b, a) at window pixel (x, y), already inside the bounds. */
-void plot(const Env &e, int x, int y, int r, int g, int b, int a)
+/* Writes the fragment (r, g, b, a) at window pixel (x, y), already inside the bounds; F16: a CT16 frame. */
+template <bool F16>
+GS_INLINE void plot(const Env &e, int x, int y, int r, int g, int b, int a)
 {
     bool keep_alpha = false;
     if (e.ate && !alpha_test(e, a)) {
@@ -201,7 +227,7 @@ void plot(const Env &e, int x, int y, int r, int g, int b, int a)
         default: keep_alpha = true; break;
         }
     }
-    bool is16 = e.ffmt->cls == 1;
+    constexpr bool is16 = F16;
     u32 idx = is16 ? gs_index_of<1>(e.fbp, e.fbw, (u32)x, (u32)y) : gs_index_of<0>(e.fbp, e.fbw, (u32)x, (u32)y);
     u32 old;
     if (is16) {
@@ -262,14 +288,14 @@ void plot(const Env &e, int x, int y, int r, int g, int b, int a)
         u32 v = (p & ~m) | (old & m);
         memcpy(gs_mem + idx * 4, &v, 4);
     }
-    gs_state.drawn_pixels++;
 }
 
 /* Texture function and plot for one fragment: vertex colour c, texture coordinates in 1/16 texels. */
-inline void shade(const Env &e, int x, int y, int r, int g, int b, int a, int u, int v)
+template <int TC, bool F16>
+GS_INLINE void shade(const Env &e, int x, int y, int r, int g, int b, int a, int u, int v)
 {
-    if (e.tme) {
-        u32 t = sample(e, u, v);
+    if constexpr (TC != TX_NONE) {
+        u32 t = sample<TC>(e, u, v);
         int tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, ta = t >> 24;
         switch (e.tfx) {
         case 0: /* MODULATE */
@@ -292,7 +318,30 @@ inline void shade(const Env &e, int x, int y, int r, int g, int b, int a, int u,
             break;
         }
     }
-    plot(e, x, y, r, g, b, a);
+    plot<F16>(e, x, y, r, g, b, a);
+}
+
+/* Calls F::template run<TC, F16>(args...) for the primitive's texture class and frame format. */
+template <typename F, typename... A>
+void dispatch(const Env &e, A &&...args)
+{
+    bool f16 = e.ffmt->cls == 1;
+    int tc = e.tme ? texture_class(e.tpsm) : TX_NONE;
+#define GS_CASE(T)                                                                                                \
+    case T:                                                                                                        \
+        if (f16) F::template run<T, true>(e, args...);                                                             \
+        else F::template run<T, false>(e, args...);                                                                \
+        return;
+    switch (tc) {
+        GS_CASE(TX_NONE)
+        GS_CASE(TX_CT32)
+        GS_CASE(TX_CT24)
+        GS_CASE(TX_CT16)
+        GS_CASE(TX_T8)
+        GS_CASE(TX_T4)
+    default: return;
+    }
+#undef GS_CASE
 }
 
 inline int ceil16(s32 v) { return (int)floordiv((s64)v + 15, 16); }
@@ -323,6 +372,111 @@ struct Stepper {
     }
 };
 
+/* One fragment of a primitive whose pixels are few (points, lines). */
+struct ShadeOne {
+    template <int TC, bool F16>
+    static void run(const Env &e, int x, int y, int r, int g, int b, int a, int u, int v)
+    {
+        shade<TC, F16>(e, x, y, r, g, b, a, u, v);
+    }
+};
+
+inline void shade_any(const Env &e, int x, int y, int r, int g, int b, int a, int u, int v)
+{
+    dispatch<ShadeOne>(e, x, y, r, g, b, a, u, v);
+}
+
+/* A sprite's pixels [px0, px1] x [py0, py1] with its flat colour and its texture stepped exactly. */
+struct SpriteSpan {
+    int px0, px1, py0, py1;
+    u32 colour;
+    s32 x0, x1, y0, y1, u0, u1, v0, v1;
+};
+
+struct SpriteRows {
+    template <int TC, bool F16>
+    static void run(const Env &e, const SpriteSpan &s)
+    {
+        int r = s.colour & 0xFF, g = (s.colour >> 8) & 0xFF, b = (s.colour >> 16) & 0xFF, a = s.colour >> 24;
+        if constexpr (TC == TX_NONE) {
+            for (int py = s.py0; py <= s.py1; py++)
+                for (int px = s.px0; px <= s.px1; px++) shade<TC, F16>(e, px, py, r, g, b, a, 0, 0);
+        } else {
+            Stepper sv(s.v0, s.v1 - s.v0, (s64)s.py0 * 16 - s.y0, s.y1 - s.y0);
+            for (int py = s.py0; py <= s.py1; py++, sv.step()) {
+                Stepper su(s.u0, s.u1 - s.u0, (s64)s.px0 * 16 - s.x0, s.x1 - s.x0);
+                for (int px = s.px0; px <= s.px1; px++, su.step())
+                    shade<TC, F16>(e, px, py, r, g, b, a, (int)su.value, (int)sv.value);
+            }
+        }
+    }
+};
+
+/* A triangle set up for its rows: edges, attribute planes and the pixel bounds. */
+struct TriSpan {
+    int px0, px1, py0, py1;
+    const GsVertex *v[3];
+    s64 ex[3], ey[3], bias[3];
+    double attr[6][3];        /* r, g, b, a, u, v: value at v[0], d/dX, d/dY (12.4 units) */
+    bool gouraud;
+    u32 flat;                 /* the last vertex's colour */
+};
+
+struct TriRows {
+    template <int TC, bool F16>
+    static void run(const Env &e, const TriSpan &t)
+    {
+        constexpr bool TEX = TC != TX_NONE;
+        const bool gouraud = t.gouraud;
+        const bool interp = gouraud || TEX;
+        int fr = t.flat & 0xFF, fg = (t.flat >> 8) & 0xFF, fb = (t.flat >> 16) & 0xFF, fa = t.flat >> 24;
+        /* Attributes step in 16.16 fixed point along a row, restarted at each row's first pixel. */
+        const double BIAS = 1.0 / 4096;
+        s64 fx[6] = {}, fdx[6] = {};
+        if (interp)
+            for (int k = 0; k < 6; k++) fdx[k] = (s64)std::llround(t.attr[k][1] * 16 * 65536.0);
+        auto edge = [&](int i, s64 x, s64 y) {
+            return t.ex[i] * (y - t.v[i]->y) - t.ey[i] * (x - t.v[i]->x) + t.bias[i];
+        };
+        s64 s0 = -t.ey[0] * 16, s1 = -t.ey[1] * 16, s2 = -t.ey[2] * 16;
+        for (int py = t.py0; py <= t.py1; py++) {
+            s64 Y = (s64)py * 16;
+            s64 X = (s64)t.px0 * 16;
+            s64 e0 = edge(0, X, Y), e1 = edge(1, X, Y), e2 = edge(2, X, Y);
+            int px = t.px0;
+            /* skip to the first covered pixel, then stop at the first uncovered one after it */
+            while (px <= t.px1 && (e0 | e1 | e2) < 0) {
+                px++;
+                e0 += s0;
+                e1 += s1;
+                e2 += s2;
+            }
+            if (px > t.px1) continue;
+            if (interp) {
+                double dX = (double)((s64)px * 16 - t.v[0]->x), dY = (double)(Y - t.v[0]->y);
+                for (int k = 0; k < 6; k++)
+                    fx[k] = (s64)std::floor((t.attr[k][0] + t.attr[k][1] * dX + t.attr[k][2] * dY + BIAS) * 65536.0);
+            }
+            for (; px <= t.px1 && (e0 | e1 | e2) >= 0; px++, e0 += s0, e1 += s1, e2 += s2) {
+                int r = fr, g = fg, b = fb, al = fa, u = 0, vv = 0;
+                if (gouraud) {
+                    r = clamp255((int)(fx[0] >> 16));
+                    g = clamp255((int)(fx[1] >> 16));
+                    b = clamp255((int)(fx[2] >> 16));
+                    al = clamp255((int)(fx[3] >> 16));
+                }
+                if constexpr (TEX) {
+                    u = (int)(fx[4] >> 16);
+                    vv = (int)(fx[5] >> 16);
+                }
+                shade<TC, F16>(e, px, py, r, g, b, al, u, vv);
+                if (interp)
+                    for (int k = 0; k < 6; k++) fx[k] += fdx[k];
+            }
+        }
+    }
+};
+
 } // namespace
 
 /* ---- Primitives ----------------------------------------------------------------------------------------- */
@@ -334,39 +488,30 @@ void gs_draw_point(const GsVertex *v)
     int x = (int)floordiv((s64)v->x + 7, 16), y = (int)floordiv((s64)v->y + 7, 16);
     if (x < e.sx0 || x > e.sx1 || y < e.sy0 || y > e.sy1) return;
     u32 c = v->rgba;
-    shade(e, x, y, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24, (int)v->u, (int)v->v);
+    shade_any(e, x, y, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24, (int)v->u, (int)v->v);
 }
 
 void gs_draw_sprite(const GsVertex *a, const GsVertex *b)
 {
     Env e;
     setup(e);
-    s32 x0 = a->x, x1 = b->x, y0 = a->y, y1 = b->y;
-    s32 u0 = (s32)a->u, u1 = (s32)b->u, v0 = (s32)a->v, v1 = (s32)b->v;
-    if (x1 < x0) {
-        std::swap(x0, x1);
-        std::swap(u0, u1);
+    SpriteSpan s;
+    s.x0 = a->x, s.x1 = b->x, s.y0 = a->y, s.y1 = b->y;
+    s.u0 = (s32)a->u, s.u1 = (s32)b->u, s.v0 = (s32)a->v, s.v1 = (s32)b->v;
+    if (s.x1 < s.x0) {
+        std::swap(s.x0, s.x1);
+        std::swap(s.u0, s.u1);
     }
-    if (y1 < y0) {
-        std::swap(y0, y1);
-        std::swap(v0, v1);
+    if (s.y1 < s.y0) {
+        std::swap(s.y0, s.y1);
+        std::swap(s.v0, s.v1);
     }
-    if (x0 == x1 || y0 == y1) return;
-    int px0 = std::max(ceil16(x0), e.sx0), px1 = std::min(ceil16(x1) - 1, e.sx1);
-    int py0 = std::max(ceil16(y0), e.sy0), py1 = std::min(ceil16(y1) - 1, e.sy1);
-    u32 c = b->rgba;
-    int r = c & 0xFF, g = (c >> 8) & 0xFF, bl = (c >> 16) & 0xFF, al = c >> 24;
-    if (px0 > px1 || py0 > py1) return;
-    if (!e.tme) {
-        for (int py = py0; py <= py1; py++)
-            for (int px = px0; px <= px1; px++) shade(e, px, py, r, g, bl, al, 0, 0);
-        return;
-    }
-    Stepper sv(v0, v1 - v0, (s64)py0 * 16 - y0, y1 - y0);
-    for (int py = py0; py <= py1; py++, sv.step()) {
-        Stepper su(u0, u1 - u0, (s64)px0 * 16 - x0, x1 - x0);
-        for (int px = px0; px <= px1; px++, su.step()) shade(e, px, py, r, g, bl, al, su.value, sv.value);
-    }
+    if (s.x0 == s.x1 || s.y0 == s.y1) return;
+    s.px0 = std::max(ceil16(s.x0), e.sx0), s.px1 = std::min(ceil16(s.x1) - 1, e.sx1);
+    s.py0 = std::max(ceil16(s.y0), e.sy0), s.py1 = std::min(ceil16(s.y1) - 1, e.sy1);
+    if (s.px0 > s.px1 || s.py0 > s.py1) return;
+    s.colour = b->rgba;
+    dispatch<SpriteRows>(e, s);
 }
 
 void gs_draw_line(const GsVertex *a, const GsVertex *b)
@@ -398,7 +543,7 @@ void gs_draw_line(const GsVertex *a, const GsVertex *b)
         }
         int u = (int)a->u + (int)floordiv(t_num * ((s32)b->u - (s32)a->u), d);
         int v = (int)a->v + (int)floordiv(t_num * ((s32)b->v - (s32)a->v), d);
-        shade(e, x, y, ch[0], ch[1], ch[2], ch[3], u, v);
+        shade_any(e, x, y, ch[0], ch[1], ch[2], ch[3], u, v);
     }
 }
 
@@ -406,37 +551,35 @@ void gs_draw_triangle(const GsVertex *a, const GsVertex *b, const GsVertex *c)
 {
     Env e;
     setup(e);
-    const GsVertex *v[3] = {a, b, c};
+    TriSpan t;
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
     s64 area = (s64)(b->x - a->x) * (c->y - a->y) - (s64)(b->y - a->y) * (c->x - a->x);
     if (area == 0) return;
     if (area < 0) {
-        std::swap(v[1], v[2]);
+        std::swap(t.v[1], t.v[2]);
         area = -area;
     }
     s32 minx = std::min({a->x, b->x, c->x}), maxx = std::max({a->x, b->x, c->x});
     s32 miny = std::min({a->y, b->y, c->y}), maxy = std::max({a->y, b->y, c->y});
-    int px0 = std::max(ceil16(minx), e.sx0), px1 = std::min((int)floordiv(maxx, 16), e.sx1);
-    int py0 = std::max(ceil16(miny), e.sy0), py1 = std::min((int)floordiv(maxy, 16), e.sy1);
-    if (px0 > px1 || py0 > py1) return;
+    t.px0 = std::max(ceil16(minx), e.sx0), t.px1 = std::min((int)floordiv(maxx, 16), e.sx1);
+    t.py0 = std::max(ceil16(miny), e.sy0), t.py1 = std::min((int)floordiv(maxy, 16), e.sy1);
+    if (t.px0 > t.px1 || t.py0 > t.py1) return;
 
     /* Edge i runs from v[i] to v[i+1]; inside is E >= 0 (E > 0 unless the edge is top or left). */
-    s64 ex[3], ey[3], bias[3];
     for (int i = 0; i < 3; i++) {
-        const GsVertex *p = v[i], *q = v[(i + 1) % 3];
+        const GsVertex *p = t.v[i], *q = t.v[(i + 1) % 3];
         s32 dx = q->x - p->x, dy = q->y - p->y;
-        ex[i] = dx;
-        ey[i] = dy;
+        t.ex[i] = dx;
+        t.ey[i] = dy;
         bool top_left = (dy == 0 && dx > 0) || dy < 0;
-        bias[i] = top_left ? 0 : -1;
+        t.bias[i] = top_left ? 0 : -1;
     }
-    auto edge = [&](int i, s64 x, s64 y) {
-        return ex[i] * (y - v[i]->y) - ey[i] * (x - v[i]->x) + bias[i];
-    };
-
-    /* Attribute planes: value = base + dx * (X - x0) + dy * (Y - y0), in 12.4 units. */
-    const bool gouraud = e.iip;
-    double attr[6][3]; /* r, g, b, a, u, v: value at v[0], d/dX, d/dY */
-    if (gouraud || e.tme) {
+    t.gouraud = e.iip;
+    t.flat = c->rgba;
+    if (t.gouraud || e.tme) {
+        const GsVertex *const *v = t.v;
         double X1 = v[1]->x - v[0]->x, Y1 = v[1]->y - v[0]->y, X2 = v[2]->x - v[0]->x, Y2 = v[2]->y - v[0]->y;
         double ar = (double)area;
         for (int k = 0; k < 6; k++) {
@@ -450,47 +593,10 @@ void gs_draw_triangle(const GsVertex *a, const GsVertex *b, const GsVertex *c)
             } else {
                 A0 = v[0]->v, A1 = v[1]->v, A2 = v[2]->v;
             }
-            attr[k][0] = A0;
-            attr[k][1] = ((A1 - A0) * Y2 - (A2 - A0) * Y1) / ar;
-            attr[k][2] = ((A2 - A0) * X1 - (A1 - A0) * X2) / ar;
+            t.attr[k][0] = A0;
+            t.attr[k][1] = ((A1 - A0) * Y2 - (A2 - A0) * Y1) / ar;
+            t.attr[k][2] = ((A2 - A0) * X1 - (A1 - A0) * X2) / ar;
         }
     }
-    u32 fc = c->rgba; /* flat: the last vertex's colour */
-    int fr = fc & 0xFF, fg = (fc >> 8) & 0xFF, fb = (fc >> 16) & 0xFF, fa = fc >> 24;
-
-    /* Attributes step in 16.16 fixed point along a row, restarted exactly at each row's first pixel. */
-    const double BIAS = 1.0 / 4096;
-    s64 fx[6] = {}, fdx[6] = {};
-    bool interp = gouraud || e.tme;
-    if (interp)
-        for (int k = 0; k < 6; k++) fdx[k] = (s64)std::llround(attr[k][1] * 16 * 65536.0);
-    for (int py = py0; py <= py1; py++) {
-        s64 Y = (s64)py * 16;
-        s64 X = (s64)px0 * 16;
-        s64 e0 = edge(0, X, Y), e1 = edge(1, X, Y), e2 = edge(2, X, Y);
-        s64 s0 = -ey[0] * 16, s1 = -ey[1] * 16, s2 = -ey[2] * 16;
-        if (interp) {
-            double dX = (double)(X - v[0]->x), dY = (double)(Y - v[0]->y);
-            for (int k = 0; k < 6; k++)
-                fx[k] = (s64)std::floor((attr[k][0] + attr[k][1] * dX + attr[k][2] * dY + BIAS) * 65536.0);
-        }
-        for (int px = px0; px <= px1; px++, e0 += s0, e1 += s1, e2 += s2) {
-            if ((e0 | e1 | e2) >= 0) {
-                int r = fr, g = fg, b = fb, al = fa, u = 0, vv = 0;
-                if (gouraud) {
-                    r = clamp255((int)(fx[0] >> 16));
-                    g = clamp255((int)(fx[1] >> 16));
-                    b = clamp255((int)(fx[2] >> 16));
-                    al = clamp255((int)(fx[3] >> 16));
-                }
-                if (e.tme) {
-                    u = (int)(fx[4] >> 16);
-                    vv = (int)(fx[5] >> 16);
-                }
-                shade(e, px, py, r, g, b, al, u, vv);
-            }
-            if (interp)
-                for (int k = 0; k < 6; k++) fx[k] += fdx[k];
-        }
-    }
+    dispatch<TriRows>(e, t);
 }
