@@ -232,15 +232,6 @@ TEST(EeInsn, EncodingsMatchTheCrossAssembler)
 {
     if (system("command -v mipsel-linux-gnu-as >/dev/null 2>&1 && command -v mipsel-linux-gnu-objcopy >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "mipsel cross binutils not installed";
-    for (const InsnCase &c : cases()) {
-        SCOPED_TRACE(c.name);
-        std::vector<u32> got = cross_assemble(c.as);
-        ASSERT_GE(got.size(), c.words.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            if (i < c.words.size()) EXPECT_EQ(got[i], c.words[i]) << "word " << i << std::hex << " 0x" << got[i];
-            else EXPECT_EQ(got[i], 0u) << "padding";
-        }
-    }
     /* Words the table does not cover. */
     struct Single {
         const char *as;
@@ -275,10 +266,25 @@ TEST(EeInsn, EncodingsMatchTheCrossAssembler)
         {"bgtzl $3,.+8", r5900_enc_b(R5900_BGTZL, 3, 1)},
         {"pref 0,4($5)", I(R5900_PREF, 0, 5, 4)},
     };
+    /* One source for everything (numeric labels are local, so the cases' "1:" may repeat). */
+    std::string text;
+    std::vector<u32> want;
+    std::vector<std::string> origin;
+    for (const InsnCase &c : cases()) {
+        text += std::string(c.as) + "\n";
+        for (size_t i = 0; i < c.words.size(); i++) origin.push_back(std::string(c.name) + ", word " + std::to_string(i));
+        want.insert(want.end(), c.words.begin(), c.words.end());
+    }
     for (const Single &s : singles) {
-        std::vector<u32> got = cross_assemble(s.as);
-        ASSERT_FALSE(got.empty()) << s.as;
-        EXPECT_EQ(got[0], s.word) << s.as << std::hex << " 0x" << got[0];
+        text += std::string(s.as) + "\n";
+        origin.push_back(s.as);
+        want.push_back(s.word);
+    }
+    std::vector<u32> got = cross_assemble(text);
+    ASSERT_GE(got.size(), want.size()) << "the assembler failed or expanded a macro";
+    for (size_t i = 0; i < got.size(); i++) {
+        if (i < want.size()) EXPECT_EQ(got[i], want[i]) << origin[i] << std::hex << ": assembler 0x" << got[i];
+        else EXPECT_EQ(got[i], 0u) << "padding";
     }
 }
 
