@@ -102,7 +102,6 @@ struct GsState {
     u32 trx_x, trx_y;         /* next pixel, relative to the rectangle */
     /* privileged registers */
     u64 pmode, smode1, smode2, dispfb1, display1, dispfb2, display2, bgcolor, csr, imr, busdir, siglblid;
-    u64 drawn_pixels;         /* pixels written since reset (statistics) */
 };
 
 extern GsState gs_state;
