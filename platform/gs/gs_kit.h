@@ -108,7 +108,7 @@ struct KitVertex {
 
 struct KitCmd {
     u8 kind;
-    u8 reg;                   /* KIT_CMD_REG: GS register address (GS_REG_...) */
+    u8 reg;                   /* KIT_CMD_REG: GS register address (GS_REG_...); KIT_CMD_UPLOAD: the send kind */
     u8 nverts;                /* KIT_CMD_PRIM: 1 to 4 */
     u8 immediate;             /* trace only: 1 when sent at once (kit_set_active), not queued */
     u64 value;
@@ -249,7 +249,8 @@ u32 kit_texture_bw(int width, int psm);
 void kit_texture_set_bw(KitTexture *tex);
 
 /* Queues a host-to-local transfer of a width x height image of format psm from mem (copied now) to GS byte
- * address vram with buffer width tbw. kind (KIT_SEND_...) only labels the transfer. */
+ * address vram with buffer width tbw. kind (KIT_SEND_...) only labels the transfer (in the trace). Data bytes:
+ * CT32 4 a pixel, CT24 3 (R, G, B), CT16 2, T8 1, T4 two pixels a byte, low nibble first. */
 void kit_texture_send(KitGlobal *g, const void *mem, int width, int height, u32 vram, int psm, int tbw,
                       int kind);
 
