@@ -158,7 +158,8 @@ TEST_F(Vectors, OtherFaultsReport)
     /* Outside the guest windows, even a word store is reported. */
     EXPECT_REPORT(run(store(R5900_SW), 0x30000000), "BadVAddr 30000000");
     /* A fault of the program's own code. */
-    EXPECT_REPORT(*ee_ptr<volatile u32>(0x10) = 1, "PSX PC: ");
+    static volatile u32 null_page_address = 0x10;
+    EXPECT_REPORT(*ee_ptr<volatile u32>(null_page_address) = 1, "PSX PC: ");
 }
 
 TEST_F(Vectors, ReportFormat)
