@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "tests/ee/ee_test_util.h"
@@ -133,14 +134,16 @@ TEST(EeTlb, InvalidHalvesGapsAndMisalignmentRaiseTheRightException)
     u32 code = test_code_area();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (bool in_delay_slot : {false, true}) {
+        /* Plain, in a delay slot, and in the delay slot of a branch to the word after it. */
+        for (u32 branch_offset : {0u, 2u, 1u}) {
+            bool in_delay_slot = branch_offset != 0;
             test_reset_cpu();
             ee_set_reg(&ee_cpu, EE_T0, 0x4f800000);
             ee_set_reg(&ee_cpu, EE_T1, 0x4ffe0000);
             ee_set_reg(&ee_cpu, EE_T2, 0x0E000000);
             ee_set_reg(&ee_cpu, EE_T3, EE_GATE_BASE);
             std::vector<u32> words = {R5900_NOP};
-            if (in_delay_slot) words.push_back(I(R5900_BEQ, 0, 0, 2));
+            if (in_delay_slot) words.push_back(I(R5900_BEQ, 0, 0, branch_offset));
             words.push_back(c.insn);
             testing::internal::CaptureStderr();
             int r = run_code(words);
@@ -490,6 +493,31 @@ TEST(EeRun, CodeRunsAcrossPageEnds)
     EXPECT_EQ(ee_cpu.pc, at + 16);
 }
 
+TEST(EeRun, JumpsWithinAPageAndToTheWordAfterTheDelaySlot)
+{
+    u32 c = test_code_area();
+    test_reset_cpu();
+    ASSERT_EQ(run_code({
+                  JAL(c + 4 * 5), I(R5900_ADDIU, EE_V0, EE_ZERO, 1),                   /* 0: call word 5 */
+                  I(R5900_ADDIU, EE_V1, EE_V0, 5),                                     /* 2: after the return */
+                  r5900_enc_j(R5900_J, c + 4 * 8), I(R5900_ADDIU, EE_A3, EE_ZERO, 8),  /* 3 */
+                  R(R5900_JR, 0, EE_RA, 0), I(R5900_ADDIU, EE_V0, EE_V0, 1),           /* 5: return */
+                  R5900_NOP,
+                  I(R5900_ADDIU, EE_A0, EE_ZERO, 3),                                   /* 8 */
+                  r5900_enc_j(R5900_J, c + 4 * 11), I(R5900_ADDIU, EE_A1, EE_ZERO, 4), /* 9: to the word after */
+                  I(R5900_ADDIU, EE_A2, EE_ZERO, 6),                                   /* 11 */
+              }),
+              EE_RUN_BREAK);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_RA), c + 8);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_V0), 2u);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_V1), 7u);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_A3), 8u);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_A0), 3u);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_A1), 4u);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_A2), 6u);
+    EXPECT_EQ(ee_cpu.pc, c + 4 * 12);
+}
+
 TEST(EeRun, JumpsKeepTheDelaySlotsRegion)
 {
     /* J in the last word of the 0x4 region: its delay slot is 0x50000000, so it lands at 0x50000100. */
@@ -571,6 +599,17 @@ TEST(EeDeathTest, HostFaultsAtEeAddressesAreReported)
             *ee_ptr<volatile u8>(low) = 1;
         },
         testing::ExitedWithCode(3), "vector code 3 bad 0x00001010");
+}
+
+TEST(EeDeathTest, AnOccupiedRangeStopsStartUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process, where ee_init has not run */
+    EXPECT_EXIT(
+        {
+            mmap(ee_ptr(EE_MAIN_RAM_BASE + 0x100000), 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            ee_init();
+        },
+        testing::ExitedWithCode(70), "cannot map main RAM at 0x0c000000");
 }
 
 TEST(EeDeathTest, SleepThreadFlushesAndEnds)
