@@ -43,6 +43,7 @@ TEST(GpuSnapshot, FileIsTheLastCompletedFrameByteForByte)
         gpu_test_display_320x240();
         gp0({0x60FF8040, 10 << 16 | 10, 100 << 16 | 100});
         gpu_vsync();
+        gpu_vsync();               /* a present that only flips: the drawn frame is still the one to write */
 
         gpu_snapshot_write();
         std::vector<u8> f = read_file(dir + "SLUS_012.34_scr0000.tm2");
