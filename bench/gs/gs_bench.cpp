@@ -1,6 +1,6 @@
 /* Primitives per second through the kit and the software GS, on the GPU's usual screen: 640 x 512 CT16 with
  * dithering. Sizes are those of a guest primitive at scale 2: triangles with 32-pixel legs (512 pixels),
- * 32 x 32 sprites (1024 pixels), and the full-frame copy each present queues. */
+ * 32 x 32 quadrilaterals and sprites (1024 pixels), and the full-frame copy each present queues. */
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -101,6 +101,25 @@ void BM_TriangleBlendedGouraudTextured(benchmark::State &state)
     kit_queue_exec(g);
 }
 
+/* The GPU's usual textured primitive: a palette-textured quadrilateral, alpha test LESS 0xBF, blending on
+ * with the opaque ALPHA word, on the dithered CT16 frame. */
+void BM_QuadTexturedGuestState(benchmark::State &state)
+{
+    screen();
+    g->prim_alpha_enable = 1;
+    kit_set_alpha(g, 0x0A, 0);
+    g->test.atst = 2;
+    g->test.aref = 0xBF;
+    kit_set_test(g, KIT_TEST_ATEST_ON);
+    run(state, [](int i) {
+        kit_prim_quad_texture(g, &tex_t4, px(i), py(i), 0.5f, 0.5f, px(i) + 32, py(i), 16.5f, 0.5f, px(i),
+                              py(i) + 32, 0.5f, 16.5f, px(i) + 32, py(i) + 32, 16.5f, 16.5f, 0, 0x80808080);
+    });
+    g->prim_alpha_enable = 0;
+    kit_set_test(g, KIT_TEST_ATEST_OFF);
+    kit_queue_exec(g);
+}
+
 void BM_SpriteFlat(benchmark::State &state)
 {
     run(state, [](int i) { kit_prim_sprite(g, px(i), py(i), px(i) + 31, py(i) + 31, 0, 0x80406080); });
@@ -130,6 +149,7 @@ BENCHMARK(BM_TriangleFlat);
 BENCHMARK(BM_TriangleGouraud);
 BENCHMARK(BM_TriangleTexturedT8)->Arg(0)->Arg(1);
 BENCHMARK(BM_TriangleBlendedGouraudTextured);
+BENCHMARK(BM_QuadTexturedGuestState);
 BENCHMARK(BM_SpriteFlat);
 BENCHMARK(BM_SpriteTexturedT4);
 BENCHMARK(BM_FullFrameCopy);

@@ -83,6 +83,8 @@ void setup(Env &e)
     e.bc = (k.alpha >> 4) & 3;
     e.bd = (k.alpha >> 6) & 3;
     e.fix = (k.alpha >> 32) & 0xFF;
+    /* (A - B) * C is 0 when A and B name the same colour; with D = Cs the result is the source itself. */
+    if (e.ba == e.bb && e.bd == 0) e.abe = false;
     e.pabe = s.pabe & 1;
     e.colclamp = s.colclamp & 1;
     e.dither = (s.dthe & 1) && (e.fpsm == GS_PSM_CT16 || e.fpsm == GS_PSM_CT16S);
