@@ -3,6 +3,8 @@
  * interrupt that follows each byte. */
 #include "devices/sio/sio.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "core/hw.h"
@@ -332,5 +334,18 @@ int sio_state_load(const u8 *block)
     /* A block from elsewhere must not move the reply position off the buffer. */
     if (sio_reply_pos >= SIO_BUFFER_SIZE) sio_reply_pos = SIO_BUFFER_SIZE - 1;
     sio_pad_port = sio_pad_phase ? sio_port() : 0;
+    return 0;
+}
+
+int sio_state_io(gzFile_s *file, int mode)
+{
+    static u8 block[SIO_STATE_SIZE + SIO_STATE_FILLER];
+    if (mode == 1) {
+        memset(block, 0, sizeof block);
+        sio_state_save(block);
+        gzwrite(file, block, sizeof block);
+    } else if (gzread(file, block, sizeof block) == static_cast<int>(sizeof block)) {
+        sio_state_load(block);
+    }
     return 0;
 }

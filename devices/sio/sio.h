@@ -3,6 +3,8 @@
 
 #include "platform/types.h"
 
+struct gzFile_s; /* a gzip file of the save states */
+
 enum : u32 { SIO_IRQ_DELAY = 0x323 };
 
 enum : u16 {
@@ -47,3 +49,6 @@ void sio_raise_irq(void);
  * file is the caller's), and back. Both return 0. */
 int sio_state_save(u8 *block);
 int sio_state_load(const u8 *block);
+/* The serial-port block of a save-state file (mode 1 save, 0 load): the 300 bytes of state, then the 4,096-byte
+ * filler, written as zeros and skipped on load. A short block on load leaves the state alone. Returns 0. */
+int sio_state_io(gzFile_s *file, int mode);

@@ -1,6 +1,7 @@
 /* The serial port's byte exchange: controller transfers through the pad slots, memory-card frame reads and
  * writes, the control register, and the interrupt that follows each byte. */
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -331,6 +332,31 @@ TEST_F(Sio, StateBlockLayoutAndRoundTrip)
     EXPECT_EQ(std::vector<u8>(again, again + SIO_STATE_SIZE), saved);
     /* The transfer goes on where it was. */
     EXPECT_EQ(sio_exchange(0x00).read, 0x5A);
+
+    /* In a save-state file: the block, then 4,096 zero bytes; a short block on load changes nothing. */
+    std::string gz = sio_temp_name("state") + ".gz";
+    sio_state_load(saved.data());
+    gzFile f = gzopen(gz.c_str(), "wb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(sio_state_io(f, 1), 0);
+    gzwrite(f, "after", 5);
+    gzclose(f);
+    sio_fixture_reset();
+    f = gzopen(gz.c_str(), "rb");
+    EXPECT_EQ(sio_state_io(f, 0), 0);
+    char tail[6] = "";
+    EXPECT_EQ(gzread(f, tail, 5), 5);
+    gzclose(f);
+    EXPECT_STREQ(tail, "after");
+    sio_state_save(again);
+    EXPECT_EQ(std::vector<u8>(again, again + SIO_STATE_SIZE), saved);
+    sio_fixture_reset();
+    f = gzopen(gz.c_str(), "rb");
+    gzseek(f, 100, SEEK_SET);
+    EXPECT_EQ(sio_state_io(f, 0), 0); /* only 4,301 bytes remain: short */
+    gzclose(f);
+    EXPECT_EQ(mcd_step, 0u);
+    remove(gz.c_str());
 }
 
 }  // namespace
