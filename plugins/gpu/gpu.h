@@ -75,12 +75,17 @@ int gpu_init(void);
 int gpu_shutdown(void);
 int gpu_open(int *display, const char *caption, const char *config);
 int gpu_close(void);
+/* The data port (read: the next word of a VRAM read, else the latch; write: one GP0 word), the status word and
+ * the control port GP1. */
 u32 gpu_read_data(void);
 u32 gpu_read_status(void);
 void gpu_write_data(u32 word);
 void gpu_write_control(u32 word);
+/* Once per guest vertical blank: flips status bit 31, paces the frame and presents it. */
 void gpu_vsync(void);
+/* Stores a message and its time (null empties it; more than 511 characters are ignored); nothing shows it. */
 void gpu_show_message(const char *text);
+/* Members without behaviour in this plug-in: they do nothing and return 0. */
 void gpu_take_snapshot(void);
 void gpu_get_preview_picture(u8 *rgb);
 void gpu_show_preview_picture(u8 *rgb);
@@ -145,6 +150,9 @@ extern u16 gpu_load_active, gpu_store_active;
 extern u32 gpu_load_mask;
 extern u32 gpu_dma_guard[3];
 
+/* GP0 0xA0 starts an upload, 0xC0 a read-back; 0x80 copies a rectangle pixel by pixel (overlaps read what was
+ * just written) with coordinates wrapping; 0x02 fills the copy and the GS with a colour, in steps of 16
+ * columns. Each takes the whole command. */
 void gpu_cmd_load_image(u32 *cmd);
 void gpu_cmd_store_image(u32 *cmd);
 void gpu_cmd_vram_copy(u32 *cmd);
@@ -189,7 +197,12 @@ extern u16 gpu_mask_check;
 extern u16 gpu_mask_or16;
 extern u32 gpu_mask_or32;
 
+/* Makes a texture-page value (GP0 0xE1, or a textured polygon's page word) the current page and mode, and
+ * copies its bits 0-10 into the status word. */
 void gpu_set_texpage(u16 value);
+/* Drawing commands: each decodes its words and hands the primitive, with the command's own coordinates and
+ * colour bytes, to its GS emitter; textured ones bind their page and palette first. The 0xE1-0xE6 handlers
+ * keep the drawing environment. Polylines are taken whole and not drawn. */
 void gpu_cmd_nop(u32 *cmd);
 void gpu_cmd_tri_flat(u32 *cmd);
 void gpu_cmd_tri_flat_tex(u32 *cmd);
@@ -288,11 +301,17 @@ extern u32 gpu_frame_skip_on;
 extern s32 gpu_dither_mode;
 extern u32 gpu_fps_switch;         /* set at GS start: the frame-rate line is produced */
 
+/* The display defaults of open: rate mode, user rate, limiter and skipping off, mode-width table. */
 void gpu_open_defaults(void);
+/* Starts the GS and the drawing state; returns 1 (it cannot fail). */
 int gpu_gs_start(void);
+/* Kit record, video mode and frame buffers, font, texture area, both buffers cleared, texture cache reset. */
 void gpu_gs_init(void);
+/* Shows the buffer just drawn (DISPFB2) and draws into the other one next. */
 void gpu_gs_flip(KitGlobal *g);
+/* Frees the kit record and its queues. */
 void gpu_gs_stop(void);
+/* Formats the about text; nothing shows it. */
 void gpu_about_text(void);
 
 /* ==== Drawing on the GS (gpu_draw.cpp) ====================================================================== */
@@ -302,12 +321,18 @@ extern s32 gpu_blend_state;
 
 /* Recomputes the display scaling from the display size in effect. */
 void gpu_gs_view_update(void);
+/* The drawing offset moved into the coordinates of the buffer being drawn. */
 void gpu_gs_update_offsets(void);
+/* Alpha test, TEXA and blending of the current primitive's semi-transparency and texture mode. */
 void gpu_gs_set_blend(void);
+/* The GS scissor of a guest drawing area (inclusive VRAM coordinates), edges included; an area that maps to
+ * no GS pixel makes the following guest primitives draw nothing. */
 void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom);
 /* Queues the whole-frame scissor. */
 void gpu_gs_scissor_full(void);
 
+/* The emitters: guest coordinates (before the drawing offset) and colour bytes r | g << 8 | b << 16 in;
+ * transformed, blended, scissored primitives queued. Polygons past the GS range are dropped. */
 void gpu_gs_tri_flat(u32 colour, float x0, float y0, float x1, float y1, float x2, float y2);
 void gpu_gs_tri_gouraud(u32 c0, u32 c1, u32 c2, float x0, float y0, float x1, float y1, float x2, float y2);
 void gpu_gs_quad_flat(u32 colour, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
@@ -335,10 +360,14 @@ extern u8 gpu_tex24_buf[320 * 256 * 3];
 extern u32 gpu_tex24_ready;
 extern u32 gpu_last_frame_buffer;  /* GS address of the buffer holding the last completed frame */
 
+/* Presents the frame through the present hook. */
 void gpu_flip_frame(void);
 void gpu_frame_age_reset(void);
+/* Borders, frame-rate line, flip, queue execution and the copy that starts the next frame. */
 void gpu_present(void);
+/* Shows a 24-bit display area of at most 320 x 256 as a texture over the frame. */
 void gpu_show_24bit(void);
+/* An opaque overlay rectangle in GS pixels. */
 void gpu_gs_box(u8 r, u8 g, u8 b, float x, float y, float w, float h);
 /* Runs what is queued when nothing is presented, and queues the copy of the buffer just drawn so that the
  * next frame still starts from it. */
@@ -369,10 +398,15 @@ u64 gpu_timer_host_ticks(void);
 
 /* The frame clock in 10-microsecond units. */
 u32 gpu_timer_clock(void);
+/* Restarts the clock at 0 and sets the first target rate. */
 void gpu_frame_timer_start(void);
+/* Target rate and period from the display's standard (or the user rate in rate mode 1). */
 void gpu_frame_rate_set(void);
+/* Per vsync: the limiter wait when it is on, then the frame-rate measurement. */
 void gpu_frame_timing(void);
+/* Holds the frame back until its allowance has passed; an overrun shortens the next allowance. */
 void gpu_frame_time_sample(void);
+/* Every fifth call: the measured rate and the frame-rate line. */
 void gpu_fps_update(void);
 
 /* ==== Overlay font (gpu_font.cpp) =========================================================================== */
@@ -384,11 +418,17 @@ extern const char gpu_font_glyph_order[99];
 extern u8 gpu_font_glyph_widths[96];
 extern TexDesc gpu_font_texture;
 
+/* Parses, measures and uploads the built-in font (at GS start). */
 void gpu_font_load(void);
+/* Describes a TIM2 file's first picture in tex: size, 4- or 8-bit format, image and palette pointers. */
 void gpu_font_parse_tim2(const u8 *file, TexDesc *tex, u32 filter);
+/* Measures each glyph's width from its pixels (the space is 8). */
 void gpu_font_measure(const TexDesc *tex, int rows, int cols, int cell_h, int cell_w);
+/* Places the image and palette in GS memory and queues their upload. */
 void gpu_font_upload(KitGlobal *g, TexDesc *tex);
+/* One line of text in GS pixels; characters outside the font are spaces; past 660 units the line is cut. */
 void gpu_font_draw_text(u8 r, u8 g, u8 b, const char *text, float opacity, float x, float y, float scale);
+/* One alpha-blended glyph sprite. */
 void gpu_gs_glyph(TexDesc *tex, u8 r, u8 g, u8 b, float x, float y, float w, float h, float ua, float va,
                   float ub, float vb, float opacity);
 

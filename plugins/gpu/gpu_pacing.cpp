@@ -29,11 +29,11 @@ static u64 gpu_timer_start_ticks;
 /* The clock in 10-microsecond units: (count + overflows * 65535) ticks of 1/576000 s, in 64-bit integers. */
 u32 gpu_timer_clock(void)
 {
+    /* Read only: the sound plug-in's mixing thread reads the clock too. */
     u64 ticks = gpu_timer_source() - gpu_timer_start_ticks;
     u64 count = ticks & 0xFFFF;
-    gpu_timer_overflows = static_cast<u32>(ticks >> 16);
-    u64 units = (count + static_cast<u64>(gpu_timer_overflows) * 65535) * 25 / 144;
-    return static_cast<u32>(units);
+    u64 overflows = ticks >> 16;
+    return static_cast<u32>((count + overflows * 65535) * 25 / 144);
 }
 
 /* The frame period in clock units of a rate: 2000 for 50 Hz, 1668 for 59.94 Hz (the rate itself, not its
@@ -105,6 +105,7 @@ void gpu_fps_update(void)
 /* Once per guest vsync: the limiter when it is on, then the frame-rate measurement. */
 void gpu_frame_timing(void)
 {
+    gpu_timer_overflows = static_cast<u32>((gpu_timer_source() - gpu_timer_start_ticks) >> 16);
     if (gpu_frame_limiter_on) gpu_frame_time_sample();
     if (gpu_fps_switch) gpu_fps_update();
 }
