@@ -319,8 +319,9 @@ void emit_div(void);
 void emit_divu(void);
 void emit_move_cpu_word(u32 dst, u32 src);
 
-/* Generators of loads and stores, SYSCALL, BREAK and the coprocessor-0 instructions, which have their table
- * places (rec_pending.cpp holds what is not written yet). */
+/* ---- Loads and stores, exceptions and coprocessor 0 ----------------------------------------------------- */
+
+/* Generators (LWC2 and SWC2 belong to the GTE; rec_pending.cpp holds them until it provides them). */
 void rec_lb(void);
 void rec_lh(void);
 void rec_lwl(void);
@@ -342,3 +343,37 @@ void rec_cfc0(void);
 void rec_mtc0(void);
 void rec_ctc0(void);
 void rec_rfe(void);
+
+void emit_load_result(u32 rt);
+void emit_abs_lb(u32 rt, u32 x);
+void emit_abs_lbu(u32 rt, u32 x);
+void emit_abs_lh(u32 rt, u32 x);
+void emit_abs_lhu(u32 rt, u32 x);
+void emit_abs_lw(u32 rt, u32 x);
+void emit_abs_sb_const(u32 x, u32 v);
+void emit_abs_sh_const(u32 x, u32 v);
+void emit_abs_sb(u32 x, u32 rt);
+void emit_abs_sh(u32 x, u32 rt);
+void emit_window_lb(u32 rs, u32 offset);
+void emit_window_lbu(u32 rs, u32 offset);
+void emit_window_lh(u32 rs, u32 offset);
+void emit_window_lhu(u32 rs, u32 offset);
+void emit_window_lw(u32 rs, u32 offset);
+void emit_window_sb(void);
+void emit_window_sh(void);
+void emit_window_sw(void);
+
+/* Unaligned-access routines (called from generated code) and their tables: masks [0..3], shifts [4..7]. */
+extern const u32 lwl_table[8];
+extern const u32 lwr_table[8];
+extern const u32 swl_table[8];
+extern const u32 swr_table[8];
+void cpu_lwl(void);
+void cpu_lwr(void);
+void cpu_swl(void);
+void cpu_swr(void);
+
+/* Interrupts and exceptions of the guest CPU. */
+void cpu_check_hw_irq(void);
+void cpu_exception(u32 cause, u32 in_delay_slot);
+void cpu_check_sw_irq(void);

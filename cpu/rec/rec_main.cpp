@@ -86,7 +86,9 @@ static int rec_init(void)
     if (code_buffer) sys_message("Memalign: 0x%08x\n", rec_addr(code_buffer));
     block_ptrs_ram = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_RAM_SIZE));
     block_ptrs_rom = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_ROM_SIZE));
-    block_ptrs_cachectl = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_CACHECTL_SIZE));
+    /* The cache-control window maps the same 4 KB at both halves of its 8 KB page pair, so stores there may
+     * clear slots up to 8 KB into this area: it gets a second, unused 4 KB. */
+    block_ptrs_cachectl = static_cast<u32 *>(ee_memalign(128, 2 * REC_SLOTS_CACHECTL_SIZE));
     block_ptrs_io = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_IO_SIZE));
     rec_words = static_cast<u8 *>(ee_memalign(128, 128));
     if (!block_lut || !code_buffer || !block_ptrs_ram || !block_ptrs_rom || !block_ptrs_cachectl ||
@@ -98,7 +100,7 @@ static int rec_init(void)
     memset(code_buffer, 0, REC_CODE_BUFFER_SIZE);
     memset(block_ptrs_ram, 0, REC_SLOTS_RAM_SIZE);
     memset(block_ptrs_rom, 0, REC_SLOTS_ROM_SIZE);
-    memset(block_ptrs_cachectl, 0, REC_SLOTS_CACHECTL_SIZE);
+    memset(block_ptrs_cachectl, 0, 2 * REC_SLOTS_CACHECTL_SIZE);
     memset(block_ptrs_io, 0, REC_SLOTS_IO_SIZE);
     memset(rec_words, 0, 128);
     rec_exit_address = reinterpret_cast<u64 *>(rec_words);
@@ -133,7 +135,7 @@ static void rec_reset(void)
 {
     memset(block_ptrs_ram, 0, REC_SLOTS_RAM_SIZE);
     memset(block_ptrs_rom, 0, REC_SLOTS_ROM_SIZE);
-    memset(block_ptrs_cachectl, 0, REC_SLOTS_CACHECTL_SIZE);
+    memset(block_ptrs_cachectl, 0, 2 * REC_SLOTS_CACHECTL_SIZE);
     memset(block_ptrs_io, 0, REC_SLOTS_IO_SIZE);
     emit_reset(code_start);
     block_end = 0;

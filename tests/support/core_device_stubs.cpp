@@ -49,3 +49,10 @@ u16 rcnt_hsync_read_mode(int) { return 0; }
 u16 rcnt_hsync_read_target(int) { return 0; }
 int boot_exe_load(const char *) { return 0; }
 int mcd_load_both(char *, char *) { return 0; }
+u32 rcnt_count, rcnt_next_start, rcnt_next_delta;
+void rcnt_update(void) {}
+void rcnt_hsync_update(void) {}
+void sio_raise_irq(void) {}
+void cdrom_deliver_response(void) {}
+void cdrom_sector_ready(void) {}
+void dma_gpu_done(void) {}
