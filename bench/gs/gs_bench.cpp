@@ -132,12 +132,14 @@ void BM_SpriteTexturedT4(benchmark::State &state)
     });
 }
 
-/* The copy of the shown frame that every drawn present queues: one 640 x 512 textured sprite. */
+/* The copy of the shown frame that every drawn present queues: one 640 x 512 textured sprite, not dithered. */
 void BM_FullFrameCopy(benchmark::State &state)
 {
     screen();
     for (auto _ : state) {
+        kit_set_dither(g, 0);
         kit_prim_sprite_texture(g, &frame_tex, 0, 0, 0, 0, 639, 511, 640, 512, 0, 0x80808080);
+        kit_set_dither(g, 1);
         kit_queue_exec(g);
     }
     state.SetItemsProcessed(state.iterations());

@@ -414,6 +414,79 @@ struct SpriteRows {
     }
 };
 
+/* A sprite that copies a texture in the frame's own format texel for texel: nearest sampling, MODULATE with
+ * the neutral colour 0x80, no blending, dithering, mask or destination test. Gives the same pixels as the
+ * general path (the colour passes unchanged; only the alpha, its test and FBA need care), faster: each present
+ * copies a whole frame this way. Returns false when the sprite is not such a copy. */
+bool sprite_copy(const Env &e, const SpriteSpan &s)
+{
+    bool f16 = e.ffmt->cls == 1;
+    int tc = texture_class(e.tpsm);
+    if (!e.tme || e.bilinear || e.tfx != 0 || e.abe || e.dither || e.date || e.fbmsk != 0) return false;
+    if (f16 ? tc != TX_CT16 : (tc != TX_CT32 || e.fpsm != GS_PSM_CT32)) return false;
+    if (s.u1 - s.u0 != s.x1 - s.x0 || s.v1 - s.v0 != s.y1 - s.y0) return false;
+    if ((s.colour & 0xFFFFFF) != 0x808080) return false;
+    int va = (int)(s.colour >> 24);
+    /* action by texel alpha: 0 skip, 1 write with the alpha given, 2 write the colour and keep the alpha */
+    auto decide = [&](int ta, int *alpha) {
+        int a = e.tcc ? clamp255((ta * va) >> 7) : va;
+        *alpha = (a & 0xFF) | (e.fba ? 0x80 : 0);
+        if (!e.ate || alpha_test(e, a)) return 1;
+        return e.afail == 1 ? 1 : (e.afail == 3 ? 2 : 0);
+    };
+    int tu0 = (s.u0 + (s.px0 * 16 - s.x0)) >> 4, tv = (s.v0 + (s.py0 * 16 - s.y0)) >> 4;
+    if (f16) {
+        int alpha[3], act[3];
+        act[0] = decide(0, &alpha[0]);            /* 0x0000 with AEM */
+        act[1] = decide((int)e.ta0, &alpha[1]);   /* mask bit clear */
+        act[2] = decide((int)e.ta1, &alpha[2]);   /* mask bit set */
+        for (int py = s.py0; py <= s.py1; py++, tv++) {
+            u32 y = (u32)wrap(tv, e.wmt, e.th, e.minv, e.maxv) & 0x7FF;
+            int tu = tu0;
+            for (int px = s.px0; px <= s.px1; px++, tu++) {
+                u32 x = (u32)wrap(tu, e.wms, e.tw, e.minu, e.maxu) & 0x7FF;
+                u16 src, old;
+                memcpy(&src, gs_mem + gs_index_of<1>(e.tbp, e.tbw, x, y) * 2, 2);
+                int k = (e.aem && src == 0) ? 0 : ((src & 0x8000) ? 2 : 1);
+                if (act[k] == 0) continue;
+                u8 *d = gs_mem + gs_index_of<1>(e.fbp, e.fbw, (u32)px, (u32)py) * 2;
+                u16 bit;
+                if (act[k] == 1) {
+                    bit = (u16)((alpha[k] >> 7) << 15);
+                } else {
+                    memcpy(&old, d, 2);
+                    bit = old & 0x8000;
+                }
+                u16 v = (u16)((src & 0x7FFF) | bit);
+                memcpy(d, &v, 2);
+            }
+        }
+        return true;
+    }
+    for (int py = s.py0; py <= s.py1; py++, tv++) {
+        u32 y = (u32)wrap(tv, e.wmt, e.th, e.minv, e.maxv) & 0x7FF;
+        int tu = tu0;
+        for (int px = s.px0; px <= s.px1; px++, tu++) {
+            u32 x = (u32)wrap(tu, e.wms, e.tw, e.minu, e.maxu) & 0x7FF;
+            u32 src, old;
+            memcpy(&src, gs_mem + gs_index_of<0>(e.tbp, e.tbw, x, y) * 4, 4);
+            int a;
+            int act = decide((int)(src >> 24), &a);
+            if (act == 0) continue;
+            u8 *d = gs_mem + gs_index_of<0>(e.fbp, e.fbw, (u32)px, (u32)py) * 4;
+            u32 v;
+            if (act == 1) {
+                v = (src & 0xFFFFFF) | (u32)a << 24;
+            } else {
+                memcpy(&old, d, 4);
+                v = (src & 0xFFFFFF) | (old & 0xFF000000u);
+            }
+            memcpy(d, &v, 4);
+        }
+    }
+    return true;
+}
+
 /* A triangle set up for its rows: edges, attribute planes and the pixel bounds. */
 struct TriSpan {
     int px0, px1, py0, py1;
@@ -513,6 +586,7 @@ void gs_draw_sprite(const GsVertex *a, const GsVertex *b)
     s.py0 = std::max(ceil16(s.y0), e.sy0), s.py1 = std::min(ceil16(s.y1) - 1, e.sy1);
     if (s.px0 > s.px1 || s.py0 > s.py1) return;
     s.colour = b->rgba;
+    if (sprite_copy(e, s)) return;
     dispatch<SpriteRows>(e, s);
 }
 

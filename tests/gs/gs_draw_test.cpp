@@ -362,3 +362,57 @@ TEST_F(GsDraw, TexturedTrianglesMapTexelsOneToOne)
         for (int x = 0; x < 16; x++) ASSERT_EQ(rgb(100 + x, 100 + y), (u32)(y * 16 + x)) << x << "," << y;
     EXPECT_EQ(rgb(5, 2), (u32)((2 * 16 + 5) / 2));
 }
+
+TEST_F(GsDraw, FrameCopySpritesMatchTheGeneralPath)
+{
+    /* A texel-for-texel copy in the frame's format takes a short road; a destination test that every pixel
+     * passes sends the same copy down the general one. Both must give the same pixels in every state. */
+    struct State { u8 tcc, ate, atst, aref, afail, ta0, aem, ta1, fba; } states[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0x80, 0},       {1, 1, 7, 0, 0, 0x40, 1, 0x80, 0},
+        {1, 1, 2, 0xBF, 0, 0, 0, 0x80, 0},    {1, 1, 6, 0x50, 3, 0x40, 1, 0x80, 0},
+        {1, 1, 6, 0x50, 1, 0x40, 1, 0x80, 1}, {0, 1, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (int psm : {GS_PSM_CT16, GS_PSM_CT32}) {
+        open(psm, 0);
+        static u32 pic32[64 * 32];
+        static u16 pic16[64 * 32];
+        u32 seed = 12345;
+        for (int i = 0; i < 64 * 32; i++) {
+            seed = seed * 1103515245u + 12345u;
+            pic32[i] = seed;
+            pic16[i] = (u16)(seed >> 8);
+        }
+        pic16[5] = 0;
+        pic32[5] &= 0x00FFFFFF;
+        KitTexture t;
+        place(&t, psm == GS_PSM_CT16 ? (void *)pic16 : (void *)pic32, 64, 32, psm);
+        for (const State &st : states) {
+            g->prim_alpha_enable = st.tcc;
+            kit_set_alpha(g, 0x0A, 0);
+            g->test = {};
+            g->test.atst = 1;
+            kit_set_test(g, KIT_TEST_ATEST_OFF);
+            kit_prim_sprite(g, 0, 100, 63, 131, 0, 0x00000000);
+            kit_prim_sprite(g, 0, 200, 63, 231, 0, 0x00000000);
+            kit_set_texa(g, st.ta0, st.aem, st.ta1);
+            kit_set_reg(g, GS_REG_FBA_1, st.fba);
+            g->test.atst = st.atst;
+            g->test.aref = st.aref;
+            g->test.afail = st.afail;
+            kit_set_test(g, st.ate ? KIT_TEST_ATEST_ON : KIT_TEST_ATEST_OFF);
+            g->prim_alpha_enable = st.tcc; /* the kit's TCC; ALPHA with A = B and D = Cs blends nothing */
+            kit_set_alpha(g, 0x0A, 0);
+            kit_prim_sprite_texture(g, &t, 0, 100, 0, 0, 63, 131, 64, 32, 0, 0x80808080);
+            kit_set_test(g, KIT_TEST_DTEST_ON);
+            kit_prim_sprite_texture(g, &t, 0, 200, 0, 0, 63, 231, 64, 32, 0, 0x80808080);
+            kit_set_test(g, KIT_TEST_DTEST_OFF);
+            kit_set_reg(g, GS_REG_FBA_1, 0);
+            run();
+            for (int y = 0; y < 32; y++)
+                for (int x = 0; x < 64; x++)
+                    ASSERT_EQ(raw(x, 100 + y), raw(x, 200 + y)) << psm << " " << x << "," << y << " tcc " << (int)st.tcc
+                                                               << " atst " << (int)st.atst;
+        }
+        g->prim_alpha_enable = 0;
+    }
+}
