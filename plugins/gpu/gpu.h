@@ -89,7 +89,10 @@ void gpu_show_message(const char *text);
 void gpu_take_snapshot(void);
 void gpu_get_preview_picture(u8 *rgb);
 void gpu_show_preview_picture(u8 *rgb);
+/* Save state: mode 1 saves into the record, 0 restores from it, 2 selects the preview slot. 0, or -1. */
 int gpu_state_io(int mode, void *record);
+/* Size of the save-state record: version word, status word, 256 control words, the VRAM copy. */
+enum { GPU_STATE_BYTES = 8 + 256 * 4 + 1024 * 512 * 2 };
 int gpu_configure(void);
 int gpu_reserved2(void);
 void gpu_about(void);

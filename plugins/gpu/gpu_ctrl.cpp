@@ -134,12 +134,44 @@ void gpu_show_preview_picture(u8 *rgb)
     if (rgb) gpu_empty_hook();
 }
 
-/* The GPU block of a save state is not part of this build; nothing is saved or restored. Returns 0. */
+static const int GPU_STATE_CTRL = 8;
+static const int GPU_STATE_VRAM = GPU_STATE_CTRL + 256 * 4;
+static_assert(GPU_STATE_VRAM + static_cast<int>(GPU_VRAM_BYTES) == static_cast<int>(GPU_STATE_BYTES),
+              "save-state record layout");
+
+static s32 gpu_preview_slot;
+
+/* Mode 1 saves into the record, mode 0 restores from it (status, control words replayed in the order that
+ * rebuilds the display, VRAM), mode 2 selects the preview slot given as the record's value. Returns 0, or -1
+ * for a null record or an unknown mode. */
 int gpu_state_io(int mode, void *record)
 {
-    (void)mode;
-    (void)record;
     gpu_empty_hook();
+    if (mode == 2) {
+        gpu_preview_slot = static_cast<s32>(reinterpret_cast<intptr_t>(record));
+        return 0;
+    }
+    if (!record || (mode != 0 && mode != 1)) return -1;
+    u8 *r = static_cast<u8 *>(record);
+    if (mode == 1) {
+        memcpy(r + 4, &gpu_status, 4);
+        memcpy(r + GPU_STATE_CTRL, gpu_ctrl_words, sizeof gpu_ctrl_words);
+        memcpy(r + GPU_STATE_VRAM, gpu_vram, GPU_VRAM_BYTES);
+        return 0;
+    }
+    memcpy(&gpu_status, r + 4, 4);
+    memcpy(gpu_ctrl_words, r + GPU_STATE_CTRL, sizeof gpu_ctrl_words);
+    memcpy(gpu_vram, r + GPU_STATE_VRAM, GPU_VRAM_BYTES);
+    /* Every cached page and palette now shows the old VRAM. */
+    gpu_dirty_rect(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, 1, 0);
+    for (int m = 0; m < 2; m++)
+        for (int i = 0; i < GPU_CLUT_SLOTS; i++) gpu_clut_slots[m][i].dirty = 1;
+    static const u8 replay[] = {0, 1, 2, 3, 8, 6, 7, 5, 4};
+    u32 words[256];
+    memcpy(words, gpu_ctrl_words, sizeof words);
+    /* A slot never written holds 0, which would replay as a reset: only written words are replayed. */
+    for (u8 c : replay)
+        if (words[c] >> 24 == c) gpu_write_control(words[c]);
     return 0;
 }
 

@@ -106,4 +106,28 @@ TEST_F(GpuTest, ResetMakesTheDrawingOffsetFollow)
     EXPECT_FLOAT_EQ(kit_vertex_x(&trace_prims()[0].v[0]), 0);
 }
 
+TEST_F(GpuTest, SaveStateRestoresVramStatusAndDisplay)
+{
+    gpu_test_display_320x240();
+    gp1(0x06000000 | (608 + 1280) << 12 | 608);
+    gpu_vram[1234] = 0x4321;
+    gpu_tex_bind(0, 0, 2, 0, 0);
+    std::vector<u8> rec(GPU_STATE_BYTES);
+    ASSERT_EQ(gpu_state_io(1, rec.data()), 0);
+    u32 status = gpu_read_status();
+
+    gp1(0x00000000);
+    gp1(0x08000003);
+    gp1(0x06000000 | (608 + 2560) << 12 | 608);
+    gpu_vram[1234] = 0;
+    ASSERT_EQ(gpu_state_io(0, rec.data()), 0);
+    EXPECT_EQ(gpu_vram[1234], 0x4321);
+    EXPECT_EQ(gpu_read_status(), status);
+    EXPECT_EQ(gpu_display.cur_width, 320);
+    EXPECT_EQ(gpu_display.display_off, 0);
+    EXPECT_EQ(gpu_display_adjust.shown_hwidth, 160);
+    EXPECT_EQ(gpu_tex_pages[2][0].dirty, 1) << "cached pages show the old VRAM";
+    EXPECT_EQ(gpu_state_io(0, nullptr), -1);
+}
+
 } // namespace
