@@ -112,8 +112,20 @@ CpuInterface rec_interface = {cpu_fake_init, cpu_fake_reset, cpu_fake_execute, c
 CpuInterface *cpu_iface = &rec_interface;
 u32 *block_lut;
 
-int cpu_init(void) { fake_note("cpu_init"); return fake.cpu_init; }
-void cpu_reset(void) { fake_note("cpu_reset"); }
+int (*fake_cpu_init_hook)(void);
+void (*fake_cpu_reset_hook)(void);
+
+int cpu_init(void)
+{
+    fake_note("cpu_init");
+    if (fake_cpu_init_hook && fake_cpu_init_hook() == -1) return -1;
+    return fake.cpu_init;
+}
+void cpu_reset(void)
+{
+    fake_note("cpu_reset");
+    if (fake_cpu_reset_hook) fake_cpu_reset_hook();
+}
 
 int boot_cd_identify(void) { fake_note("boot_cd_identify"); return 0; }
 int boot_cd_direct(void) { fake_note("boot_cd_direct"); return fake.boot_cd_direct; }

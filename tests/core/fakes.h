@@ -27,6 +27,10 @@ struct FakeResults {
 };
 extern FakeResults fake;
 
+/* When set, the fake cpu_init and cpu_reset also run these (e.g. the real memory set-up and BIOS load). */
+extern int (*fake_cpu_init_hook)(void);
+extern void (*fake_cpu_reset_hook)(void);
+
 /* Clears the log and results, binds nothing, selects the test profile and gives the bus a zeroed I/O image. */
 void fake_reset(void);
 
