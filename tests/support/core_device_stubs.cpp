@@ -1,5 +1,8 @@
 /* Stand-ins for the devices and boot routines the core's bus and start-up reach. The recompiler's tests never
- * touch a device register; these only let the core link without the device libraries. */
+ * touch a device register; these only let the core link without the device libraries. The event handlers
+ * note their calls for the event-test tests. */
+#include "tests/support/core_device_stubs.h"
+
 #include "core/boot.h"
 #include "core/dma.h"
 #include "core/rcnt.h"
@@ -50,9 +53,15 @@ u16 rcnt_hsync_read_target(int) { return 0; }
 int boot_exe_load(const char *) { return 0; }
 int mcd_load_both(char *, char *) { return 0; }
 u32 rcnt_count, rcnt_next_start, rcnt_next_delta;
-void rcnt_update(void) {}
-void rcnt_hsync_update(void) {}
-void sio_raise_irq(void) {}
-void cdrom_deliver_response(void) {}
-void cdrom_sector_ready(void) {}
-void dma_gpu_done(void) {}
+std::string device_stub_calls;
+static void note(const char *what)
+{
+    if (!device_stub_calls.empty()) device_stub_calls += ' ';
+    device_stub_calls += what;
+}
+void rcnt_update(void) { note("rcnt"); }
+void rcnt_hsync_update(void) { note("rcnt_hsync"); }
+void sio_raise_irq(void) { note("sio"); }
+void cdrom_deliver_response(void) { note("cdrom"); }
+void cdrom_sector_ready(void) { note("cdrom_read"); }
+void dma_gpu_done(void) { note("gpu_dma"); }
