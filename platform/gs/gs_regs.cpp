@@ -32,7 +32,7 @@ void gs_reset(void)
 /* Loads the palette buffer as TEX0/TEX2 with CLD asks: T8 takes 256 entries from a 16 x 16 image whose entry i
  * is at position i with bits 3 and 4 exchanged; T4 takes 16 entries from an 8 x 2 image into entries
  * CSA * 16 onward. */
-static void load_clut(u64 tex0, int ctx)
+static void load_clut(u64 tex0)
 {
     u32 psm = (tex0 >> 20) & 0x3F;
     u32 cbp = (tex0 >> 37) & 0x3FFF;
@@ -49,7 +49,6 @@ static void load_clut(u64 tex0, int ctx)
     case 5: if (gs_state.clut_cbp[1] == cbp) return; gs_state.clut_cbp[1] = cbp; break;
     default: return;
     }
-    (void)ctx;
     u32 cfmt = (cpsm == GS_PSM_CT16 || cpsm == GS_PSM_CT16S) ? GS_PSM_CT16 : GS_PSM_CT32;
     if (psm == GS_PSM_T8) {
         for (u32 i = 0; i < 256; i++) {
@@ -267,7 +266,7 @@ void gs_write_reg(int addr, u64 value)
     case GS_REG_TEX0_2: {
         int c = addr - GS_REG_TEX0_1;
         s.ctx[c].tex0 = value;
-        load_clut(value, c);
+        load_clut(value);
         break;
     }
     case GS_REG_TEX2_1:
@@ -275,7 +274,7 @@ void gs_write_reg(int addr, u64 value)
         int c = addr - GS_REG_TEX2_1;
         const u64 mask = (0x3Full << 20) | (~0ull << 37);
         s.ctx[c].tex0 = (s.ctx[c].tex0 & ~mask) | (value & mask);
-        load_clut(s.ctx[c].tex0, c);
+        load_clut(s.ctx[c].tex0);
         break;
     }
     case GS_REG_CLAMP_1: case GS_REG_CLAMP_2: s.ctx[addr - GS_REG_CLAMP_1].clamp = value; break;
