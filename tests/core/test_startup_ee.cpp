@@ -2,6 +2,8 @@
  * plug-ins. The CPU double sets up memory and loads the BIOS as the recompiler's initialisation and reset do. */
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +67,23 @@ TEST(StartupOnTheEe, ConsoleLinesAndAWorkingMachine)
     EXPECT_EQ(ee_reg(&ee_cpu, EE_V0), status);
     fake_cpu_init_hook = nullptr;
     fake_cpu_reset_hook = nullptr;
+}
+
+TEST(StartupOnTheEe, NoMemoryEndsWithMinusTwo)
+{
+    ee_init();
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            fake_reset();
+            fake_cpu_init_hook = mem_init;
+            while (ee_memalign(16, 0x10000)) {
+            }
+            std::string prog = "host:e.elf";
+            char *argv[] = {prog.data()};
+            exit(emu_main(1, argv) == -2 && fake_joined() == "cpu_init" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Sys init\nError allocating memory$");
 }
 
 } // namespace
