@@ -205,7 +205,7 @@ extern u32 gpu_mask_or32;
 void gpu_set_texpage(u16 value);
 /* Drawing commands: each decodes its words and hands the primitive, with the command's own coordinates and
  * colour bytes, to its GS emitter; textured ones bind their page and palette first. The 0xE1-0xE6 handlers
- * keep the drawing environment. Polylines are taken whole and not drawn. */
+ * keep the drawing environment. Polylines are drawn as chains of single lines. */
 void gpu_cmd_nop(u32 *cmd);
 void gpu_cmd_tri_flat(u32 *cmd);
 void gpu_cmd_tri_flat_tex(u32 *cmd);
@@ -224,6 +224,7 @@ void gpu_cmd_sprite(u32 *cmd);
 void gpu_cmd_rect1(u32 *cmd);
 void gpu_cmd_rect8(u32 *cmd);
 void gpu_cmd_rect16(u32 *cmd);
+void gpu_cmd_sprite1(u32 *cmd);
 void gpu_cmd_sprite8(u32 *cmd);
 void gpu_cmd_sprite16(u32 *cmd);
 void gpu_cmd_draw_mode(u32 *cmd);

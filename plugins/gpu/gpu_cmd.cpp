@@ -60,6 +60,7 @@ static void gpu_cmd_build_tables(void)
     gpu_cmd_range(0x60, 0x63, gpu_cmd_rect, gpu_cmd_nop);
     gpu_cmd_range(0x64, 0x67, gpu_cmd_sprite, gpu_cmd_nop);
     gpu_cmd_range(0x68, 0x6B, gpu_cmd_rect1, gpu_cmd_nop);
+    gpu_cmd_range(0x6C, 0x6F, gpu_cmd_sprite1, gpu_cmd_nop);
     gpu_cmd_range(0x70, 0x73, gpu_cmd_rect8, gpu_cmd_nop);
     gpu_cmd_range(0x74, 0x77, gpu_cmd_sprite8, gpu_cmd_nop);
     gpu_cmd_range(0x78, 0x7B, gpu_cmd_rect16, gpu_cmd_nop);

@@ -248,9 +248,44 @@ void gpu_cmd_line_gouraud(u32 *cmd)
     gpu_drawn = 1;
 }
 
-/* Polylines are taken whole (terminator included) and not drawn. */
-void gpu_cmd_polyline_flat(u32 *cmd) { (void)cmd; }
-void gpu_cmd_polyline_gouraud(u32 *cmd) { (void)cmd; }
+/* Polylines arrive whole, ended by a terminator word (at the fourth word or later for the flat form, at a
+ * colour position from the fifth word on for the Gouraud form) or by their greatest length. Each segment is
+ * drawn as a single line. */
+static inline bool gpu_poly_end(u32 w) { return (w & 0xF000F000u) == 0x50005000u; }
+
+static void gpu_segment(u32 c0, u32 c1, bool gouraud, float x0, float y0, float x1, float y1)
+{
+    if (x0 == x1 && y0 == y1) {
+        x1 += 1;
+        y1 += 1;
+    }
+    if (gouraud) gpu_gs_line_gouraud(c0, c1, x0, y0, x1, y1);
+    else gpu_gs_line_flat(c0, x0, y0, x1, y1);
+}
+
+void gpu_cmd_polyline_flat(u32 *cmd)
+{
+    gpu_prim_begin(cmd);
+    u32 colour = gpu_prim_raw_colour(cmd);
+    for (int i = 2; i < 254; i++) {
+        if (i >= 3 && gpu_poly_end(cmd[i])) break;
+        gpu_segment(colour, colour, false, vx(cmd[i - 1]), vy(cmd[i - 1]), vx(cmd[i]), vy(cmd[i]));
+    }
+    gpu_drawn = 1;
+}
+
+void gpu_cmd_polyline_gouraud(u32 *cmd)
+{
+    gpu_prim_begin(cmd);
+    bool raw = cmd[0] & 0x01000000u;
+    /* colour i at word 2i, vertex i at word 2i + 1 */
+    for (int i = 1; 2 * i + 1 < 255; i++) {
+        if (i >= 2 && gpu_poly_end(cmd[2 * i])) break;
+        u32 c0 = raw ? 0x808080 : cmd[2 * i - 2] & 0xFFFFFF, c1 = raw ? 0x808080 : cmd[2 * i] & 0xFFFFFF;
+        gpu_segment(c0, c1, true, vx(cmd[2 * i - 1]), vy(cmd[2 * i - 1]), vx(cmd[2 * i + 1]), vy(cmd[2 * i + 1]));
+    }
+    gpu_drawn = 1;
+}
 
 /* ---- Rectangles ------------------------------------------------------------------------------------------ */
 
@@ -282,5 +317,6 @@ void gpu_cmd_sprite(u32 *cmd)
 {
     gpu_prim_sprite(cmd, static_cast<float>(cmd[3] & 0x3FF), static_cast<float>((cmd[3] >> 16) & 0x1FF));
 }
+void gpu_cmd_sprite1(u32 *cmd) { gpu_prim_sprite(cmd, 1, 1); }
 void gpu_cmd_sprite8(u32 *cmd) { gpu_prim_sprite(cmd, 8, 8); }
 void gpu_cmd_sprite16(u32 *cmd) { gpu_prim_sprite(cmd, 16, 16); }

@@ -67,6 +67,36 @@ TEST_F(GpuTest, PrimitivesReachTheKitWithScaledCoordinatesAndColours)
     }
 }
 
+TEST_F(GpuTest, PolylinesAreDrawnSegmentBySegment)
+{
+    gpu_test_display_320x240();
+    const u32 T = 0x55555555;
+    /* flat: a terminator-like second vertex is a vertex; the one at the fourth word ends it */
+    gp0_block({0x48FFFFFF, 0, 0x50005000, 10 << 16 | 10, T});
+    std::vector<KitCmd> p = trace_prims();
+    ASSERT_EQ(p.size(), 2u);
+    kit_trace.clear();
+    /* gouraud: three vertices, two segments, colours at their ends */
+    gp0_block({0x58000011, 0, 0x00000022, 10 << 16 | 10, 0x00000033, 20 << 16 | 40, T});
+    p = trace_prims();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ((u32)p[0].v[0].rgbaq, 0x80000011u);
+    EXPECT_EQ((u32)p[0].v[1].rgbaq, 0x80000022u);
+    EXPECT_EQ((u32)p[1].v[0].rgbaq, 0x80000022u);
+    EXPECT_EQ((u32)p[1].v[1].rgbaq, 0x80000033u);
+    expect_near16(kit_vertex_x(&p[1].v[1]), 80);
+    EXPECT_EQ(gpu_cmd_asm.count, 0u);
+
+    /* the 1 x 1 textured rectangle is drawn as a one-texel sprite */
+    kit_trace.clear();
+    gp0({0x6C808080, 5 << 16 | 5, 0x00000304});
+    p = trace_prims();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].value & 0x17, (u64)(GS_PRIM_SPRITE | 0x10));
+    expect_near16(kit_vertex_x(&p[0].v[1]) - kit_vertex_x(&p[0].v[0]), 2);
+    EXPECT_EQ(p[0].v[1].uv & 0x3FFF, 5u * 16);
+}
+
 TEST_F(GpuTest, RawGouraudTexturedQuadRewritesItsColourWords)
 {
     gpu_test_display_320x240();
