@@ -97,6 +97,10 @@ struct GsState {
     /* palette buffer, loaded by TEX0 with CLD */
     u32 clut[256];
     u64 clut_cbp[2];          /* CBP0/CBP1 for CLD 2..5 */
+    u64 clut_key;             /* what the palette buffer holds (format, CBP, CPSM, CSA) while clut_valid */
+    bool clut_valid;
+    u32 clut_gen;             /* mem_gen when it was loaded */
+    u32 mem_gen;              /* changes with every transfer into GS memory */
     /* transfer in progress */
     int trx_active;           /* 0 none, 1 host to local, 2 local to host */
     u32 trx_x, trx_y;         /* next pixel, relative to the rectangle */

@@ -64,6 +64,14 @@ void setup(Env &e)
     e.fpsm = (k.frame >> 24) & 0x3F;
     e.fbmsk = (u32)(k.frame >> 32);
     e.ffmt = gs_format(e.fpsm);
+    if (s.clut_valid) {
+        /* a frame that may reach the loaded palette's blocks makes the next load read memory again */
+        u32 ppr = std::max<u32>(1, (e.fbw << 6) >> e.ffmt->page_w);
+        u32 rows = (u32)((k.scissor >> 48) & 0x7FF) / (1u << e.ffmt->page_h) + 1;
+        u64 f0 = e.fbp, f1 = f0 + (u64)ppr * rows * 32;
+        u64 c0 = (s.clut_key >> 8) & 0x3FFF, c1 = c0 + 4;
+        if (f0 < c1 && c0 < f1) gs_state.clut_valid = false;
+    }
     e.fbmsk16 = ((e.fbmsk >> 3) & 0x1F) | ((e.fbmsk >> 11) & 0x1F) << 5 | ((e.fbmsk >> 19) & 0x1F) << 10 |
                 ((e.fbmsk >> 31) & 1) << 15;
     e.sx0 = std::max<int>(0, k.scissor & 0x7FF);

@@ -71,6 +71,7 @@ u32 gs_read_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
 
 void gs_write_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value)
 {
+    gs_state.mem_gen++;
     const GsFormat *f = gs_format(psm);
     u32 idx = gs_pixel_index(f, bp, bw, x, y);
     switch (f->bits) {

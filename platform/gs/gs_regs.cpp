@@ -49,6 +49,12 @@ static void load_clut(u64 tex0)
     case 5: if (gs_state.clut_cbp[1] == cbp) return; gs_state.clut_cbp[1] = cbp; break;
     default: return;
     }
+    /* The same palette from unchanged memory is in the buffer already. Drawing into it drops it (gs_draw). */
+    u64 key = psm | (u64)cbp << 8 | (u64)cpsm << 24 | (u64)csa << 32;
+    if (gs_state.clut_valid && gs_state.clut_key == key && gs_state.clut_gen == gs_state.mem_gen) return;
+    gs_state.clut_key = key;
+    gs_state.clut_valid = true;
+    gs_state.clut_gen = gs_state.mem_gen;
     u32 cfmt = (cpsm == GS_PSM_CT16 || cpsm == GS_PSM_CT16S) ? GS_PSM_CT16 : GS_PSM_CT32;
     if (psm == GS_PSM_T8) {
         for (u32 i = 0; i < 256; i++) {
@@ -159,6 +165,7 @@ static void start_transfer(u64 dir)
     case 1: s.trx_active = (w && h) ? 2 : 0; break;
     case 2: {
         s.trx_active = 0;
+        s.mem_gen++;
         u32 sbp = s.bitbltbuf & 0x3FFF, sbw = (s.bitbltbuf >> 16) & 0x3F, spsm = (s.bitbltbuf >> 24) & 0x3F;
         u32 dbp = (s.bitbltbuf >> 32) & 0x3FFF, dbw = (s.bitbltbuf >> 48) & 0x3F;
         u32 dpsm = (s.bitbltbuf >> 56) & 0x3F;
@@ -193,6 +200,7 @@ static bool trx_advance(void)
 void gs_transfer_write(const void *data, u32 bytes)
 {
     GsState &s = gs_state;
+    s.mem_gen++;
     const u8 *p = static_cast<const u8 *>(data);
     u32 dbp = (s.bitbltbuf >> 32) & 0x3FFF, dbw = (s.bitbltbuf >> 48) & 0x3F, psm = (s.bitbltbuf >> 56) & 0x3F;
     u32 dx = (s.trxpos >> 32) & 0x7FF, dy = (s.trxpos >> 48) & 0x7FF;
