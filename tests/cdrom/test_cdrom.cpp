@@ -375,6 +375,10 @@ TEST_F(Cdrom, ResponsesWaitForTheAcknowledge)
     step();
     EXPECT_EQ(irq_flags(), 0xE3);
     EXPECT_FALSE(irq_raised());
+    acknowledge();
+    read_first_sector(); /* sectors interrupt whatever the enable byte holds */
+    EXPECT_EQ(irq_flags(), 0xE1);
+    EXPECT_TRUE(irq_raised());
 }
 
 TEST_F(Cdrom, LidCheck)
