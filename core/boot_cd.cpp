@@ -163,6 +163,9 @@ static int boot_find_exe(const u8 *root, u32 root_size, u32 *lba)
     return boot_iso_find_file(root, root_size, lba, name);
 }
 
+/* Without a BIOS: loads the executable SYSTEM.CNF names (else PSX.EXE) into guest RAM and sets pc, gp and sp
+ * from its header; with one: returns the guest from the BIOS call so the BIOS boots the disc. 0, or -1 when
+ * the disc cannot be booted (the part already loaded stays). */
 int boot_cd_direct(void)
 {
     if (!PsxConfig.no_bios) {
@@ -195,6 +198,9 @@ int boot_cd_direct(void)
     return 0;
 }
 
+/* Reads the volume label and the boot file's game code, sets PsxConfig.game_id and, with region_auto, the
+ * PAL flag from an "ES" in the boot name, and prints them. 0 (also when the named file is missing, which
+ * changes nothing), or -1 when the descriptor or root directory cannot be read. */
 int boot_cd_identify(void)
 {
     const u8 *pvd = boot_read_sector(ISO_PVD_SECTOR);

@@ -459,6 +459,8 @@ static void cdrom_respond(u8 code)
     }
 }
 
+/* EVENT_CDROM: delivers the queued response once the last interrupt is acknowledged (else retries 0x800
+ * cycles later) and raises the interrupt unless the enable byte is 0x18. */
 void cdrom_deliver_response(void)
 {
     if (cd.irq_code) {
@@ -502,6 +504,8 @@ static void cdrom_advance_msf(void)
     }
 }
 
+/* EVENT_CDROM_READ: while reading, delivers the current sector into the record (or reports the failed read),
+ * hands XA audio on, asks the drive for the next sector and schedules it one sector period later. */
 void cdrom_sector_ready(void)
 {
     if (!cd.reading) return;
@@ -559,6 +563,8 @@ static void cdrom_copy_to_ram(u32 a, const u8 *src, u32 n)
     }
 }
 
+/* DMA channel 3: copies block words of the requested sector from the data pointer into guest RAM, then
+ * completes the channel and raises its DMA interrupt when enabled. */
 void cdrom_dma_read(u32 base, u32 block, u32 chcr)
 {
     if ((chcr == 0x11000000 || chcr == 0x11400100) && cd.data_request) {
@@ -583,6 +589,7 @@ void cdrom_dma_read(u32 base, u32 block, u32 chcr)
 
 /* ---- Reset ---------------------------------------------------------------------------------------------- */
 
+/* Clears the whole record; the track, file and channel numbers start at 1. */
 void cdrom_reset(void)
 {
     memset(&cdrom_state, 0, sizeof cdrom_state);
