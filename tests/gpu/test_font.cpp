@@ -54,6 +54,7 @@ std::vector<Glyph> glyphs(void)
 
 TEST_F(GpuTest, TextIsDrawnGlyphByGlyph)
 {
+    gp0({0xE2000003});
     gpu_font_draw_text(128, 128, 0, "1#A", 1.0f, 220, 16, 1.2f);
     std::vector<Glyph> g = glyphs();
     ASSERT_EQ(g.size(), 3u);
@@ -68,6 +69,11 @@ TEST_F(GpuTest, TextIsDrawnGlyphByGlyph)
     EXPECT_NEAR(g[2].x, 220 + a, 1.0 / 16) << "column-0 glyph: not moved left";
     EXPECT_NEAR(g[2].ua, 0, 1.0 / 16);
     EXPECT_NEAR(g[2].w, gpu_font_glyph_widths[0] * 1.2f + 1, 1.0 / 8);
+
+    /* glyphs set their own wrap, whatever texture window the guest left */
+    std::vector<u64> clamp = trace_reg(GS_REG_CLAMP_1 + gpu_gs_global->prim_context);
+    ASSERT_EQ(clamp.size(), 3u);
+    for (u64 c : clamp) EXPECT_EQ(c & 0xF, 0x5u);
 
     kit_trace.clear();
     std::string line(200, 'M');

@@ -130,6 +130,12 @@ TEST_F(GpuTest, TwentyFourBitDisplay)
     ASSERT_FALSE(clamp.empty());
     for (u64 c : clamp) EXPECT_EQ(c & 0xF, 0x5u) << "CLAMP on both axes";
 
+    /* a start low in VRAM: rows wrap to the top */
+    gp1(0x05000000 | 400 << 10);
+    gpu_vsync();
+    for (int n = 0; n < 240; n += 17)
+        ASSERT_EQ(gpu_tex24_buf[n * 960 + 5], bytes[((400 + n) & 511) * 2048 + 5]) << n;
+
     /* wider than 320: not shown by this path */
     gp1(0x08000012);
     kit_trace.clear();
