@@ -171,7 +171,9 @@ static inline u32 ee_gate(R (*fn)(A...), const char *name = "")
 /* The exit gate: reaching it (by any jump or ERET) ends the innermost ee_run with EE_RUN_EXIT. */
 u32 ee_exit_gate(void);
 
-extern bool ee_poison_after_gates; /* on by default in builds without NDEBUG */
+/* On by default, so tests and debug builds catch generated code that relies on a clobbered register; the
+ * process entry (host_main) turns it off in programs built with NDEBUG. */
+extern bool ee_poison_after_gates;
 
 /* ---- Running code --------------------------------------------------------------------------------------- */
 
@@ -183,8 +185,9 @@ enum {
 };
 
 /* Runs R5900 code at pc on ee_cpu's registers until the exit gate is reached, a BREAK or an unhandled
- * exception stops it, or max_insns instructions (0: no limit) have retired. Runs may nest: a gate's function
- * may call ee_run again; the exit gate ends the innermost one. */
+ * exception stops it, or max_insns instructions (0: no limit) have retired (a limit that falls between a
+ * branch and its delay slot lets the delay slot run too, so the run can be resumed from ee_cpu.pc). Runs may
+ * nest: a gate's function may call ee_run again; the exit gate ends the innermost one. */
 int ee_run(u32 pc, u64 max_insns = 0);
 
 /* Instructions retired by the executor since the process started. */

@@ -29,11 +29,7 @@
 #include "platform/ee/ee_internal.h"
 
 EeContext ee_cpu;
-#ifdef NDEBUG
-bool ee_poison_after_gates = false;
-#else
-bool ee_poison_after_gates = true;
-#endif
+bool ee_poison_after_gates = true; /* host_main turns it off in optimised programs */
 
 static u64 retired_total;
 

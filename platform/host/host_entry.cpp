@@ -10,6 +10,9 @@
 int host_main(int argc, char **argv)
 {
     ee_init();
+#ifdef NDEBUG
+    ee_poison_after_gates = false; /* tests and debug builds keep it */
+#endif
     HostOptions opts;
     std::string error;
     if (host_parse_options(argc, argv, &opts, &error) != 0) {

@@ -233,18 +233,19 @@ TEST(EeException, HandlerThatSetsEpcToAGateResumesAfterTheAccess)
     SetVTLBRefillHandler(EE_EXC_TLBL, vector_tlb_load);
     SetVTLBRefillHandler(EE_EXC_TLBS, vector_tlb_store);
     test_reset_cpu();
-    ee_set_reg(&ee_cpu, EE_T0, 0x4f800000);
+    ee_poison_after_gates = true; /* the base register must survive the calls: a saved one */
+    ee_set_reg(&ee_cpu, EE_S4, 0x4f800000);
     std::vector<u32> w = {
-        I(R5900_LW, EE_V0, EE_T0, 0x1814),
-        I(R5900_ADDIU, EE_V1, EE_V0, 1),
+        I(R5900_LW, EE_V0, EE_S4, 0x1814),
+        I(R5900_ADDIU, EE_S5, EE_V0, 1),
         I(R5900_ADDIU, EE_A1, EE_ZERO, 0x55),
-        I(R5900_SH, EE_A1, EE_T0, 0x1C00),
+        I(R5900_SH, EE_A1, EE_S4, 0x1C00),
     };
     for (int i = 0; i < 8; i++) w.push_back(I(R5900_ADDIU, EE_S1, EE_S1, 1)); /* skipped after the store */
     w.push_back(I(R5900_ADDIU, EE_S2, EE_ZERO, 9));
     ASSERT_EQ(run_code(w), EE_RUN_BREAK);
     EXPECT_TRUE(saw_exl);
-    EXPECT_EQ(ee_reg(&ee_cpu, EE_V1), 0x1235u);
+    EXPECT_EQ(ee_reg(&ee_cpu, EE_S5), 0x1235u);
     EXPECT_EQ(hw_last_addr, 0x4f801c00u);
     EXPECT_EQ(hw_last_value, 0x55u);
     EXPECT_EQ(ee_reg(&ee_cpu, EE_S1), 0u);
@@ -337,7 +338,6 @@ u32 gate_nested(u32 x);
 
 TEST(EeGate, ArgumentsResultsAndReturnAddress)
 {
-    ee_poison_after_gates = false;
     u32 code = test_code_area();
     struct Case {
         const char *what;
@@ -368,15 +368,15 @@ TEST(EeGate, ArgumentsResultsAndReturnAddress)
     u32 g = ee_gate(gate_void);
     void_calls = 0;
     test_reset_cpu();
-    ee_set_reg(&ee_cpu, EE_T0, g);
+    ee_set_reg(&ee_cpu, EE_S4, g);
     ee_set_reg(&ee_cpu, EE_S3, code + 4 * 11);
     ee_cpu.cop0[EE_COP0_EPC] = g;
     ASSERT_EQ(run_code({
                   I(R5900_ADDIU, EE_RA, EE_S3, -4 * 7),       /* ra = word 4 */
                   r5900_enc_j(R5900_J, g), R5900_NOP, R5900_NOP,
                   I(R5900_ADDIU, EE_RA, EE_S3, -4 * 4),       /* 4: ra = word 7 */
-                  R(R5900_JR, 0, EE_T0, 0), R5900_NOP,
-                  R(R5900_JALR, EE_RA, EE_T0, 0), R5900_NOP,  /* 7: ra = word 9 */
+                  R(R5900_JR, 0, EE_S4, 0), R5900_NOP,
+                  R(R5900_JALR, EE_RA, EE_S4, 0), R5900_NOP,  /* 7: ra = word 9 */
                   I(R5900_ADDIU, EE_RA, EE_S3, 0),            /* 9: ra = word 11 */
                   R5900_ERET,
                   I(R5900_ADDIU, EE_V1, EE_ZERO, 1),          /* 11 */
@@ -416,7 +416,7 @@ TEST(EeGate, CallerSavedRegistersArePoisoned)
             }
         }
     }
-    ee_poison_after_gates = false;
+    ee_poison_after_gates = true; /* the default */
 }
 
 /* A gate whose function runs EE code again; the inner run ends at the exit gate. */
@@ -454,7 +454,7 @@ TEST(EeGate, RunsNestAndTheExitGateEndsTheInnermost)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(exc_code(), static_cast<u32>(EE_EXC_TLBL));
     EXPECT_EQ(ee_cpu.cop0[EE_COP0_BADVADDR], EE_GATE_END - 8);
-    ee_poison_after_gates = false;
+    ee_poison_after_gates = true;
 }
 
 /* ---- Running: limits, counts, page crossings, the instruction cache ----------------------------------------- */
