@@ -1,4 +1,6 @@
 /* Screenshots: the TIM2 file byte for byte, the numbering, and the failure report. */
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,6 +113,20 @@ TEST(GpuSnapshot, NumberingAndFailure)
     EXPECT_EQ(gpu_test_log, "Can't write snapshot \"" + dir + "nope/bios_scr0005.tm2\"\n");
     EXPECT_EQ(gpu_snapshot_counter, 6u);
 
+    /* A file that cannot be written whole (the process may write only 100 KB a file): reported, removed. */
+    struct rlimit old_limit, small = {100000, 100000};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    small.rlim_max = old_limit.rlim_max;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    snprintf(PsxConfig.snap_dir, sizeof PsxConfig.snap_dir, "%s", dir.c_str());
+    gpu_test_log.clear();
+    setrlimit(RLIMIT_FSIZE, &small);
+    gpu_snapshot_write();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(gpu_test_log, "Can't write snapshot \"" + dir + "bios_scr0006.tm2\"\n");
+    EXPECT_NE(access((dir + "bios_scr0006.tm2").c_str(), F_OK), 0) << "the partial file is removed";
+
     /* The longest name the two fields can form fits. */
     memset(PsxConfig.snap_dir, 'd', 255);
     PsxConfig.snap_dir[255] = 0;
@@ -118,7 +134,7 @@ TEST(GpuSnapshot, NumberingAndFailure)
     PsxConfig.game_id[255] = 0;
     gpu_test_log.clear();
     gpu_snapshot_write();
-    EXPECT_EQ(strlen(gpu_snapshot_name), 255u + 255u + strlen("_scr0006.tm2"));
+    EXPECT_EQ(strlen(gpu_snapshot_name), 255u + 255u + strlen("_scr0007.tm2"));
     gpu_test_stop();
 }
 
