@@ -123,6 +123,29 @@ TEST_F(RecBlockTest, ABranchAsThe1000thInstructionKeepsItsDelaySlot)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "addiu a1,a1,1001"), lines.end());
 }
 
+TEST_F(RecBlockTest, ABlockThatWouldOverrunTheBufferEndsEarly)
+{
+    /* 1000 word stores of a BIOS block (each with the cache-isolation test) need about 80 KB; with 68 KB left
+     * the block ends early through the limit exit and nothing is written past the buffer. */
+    std::vector<u32> code;
+    for (int n = 0; n < 1000; n++) code.push_back(g::i(0x2B, 5, 4, 0));
+    memcpy(guest_bios, code.data(), code.size() * 4);
+    emit_reset(code_buffer + 0x7EF000 / 4);
+    u32 *p = compile(0xBFC00000u);
+    EXPECT_EQ(p, code_buffer + 0x7EF000 / 4); /* no restart: 64 KB and more were left */
+    EXPECT_LE(emit_ptr, emit_limit);
+    EXPECT_FALSE(emit_overflow);
+    if (!have_disassembler()) return;
+    auto lines = disasm(p, emit_ptr);
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_EQ(lines.back(), "nop");
+    EXPECT_EQ(lines[lines.size() - 2], "jr ra");
+    EXPECT_EQ(lines[lines.size() - 11].substr(0, 8), "lui a0,0");
+    EXPECT_EQ(count(lines, "jal chain"), 0);
+    EXPECT_LT(count(lines, "sw a1,0(t5)"), 1000);
+    EXPECT_GT(count(lines, "sw a1,0(t5)"), 500);
+}
+
 TEST_F(RecBlockTest, BiosConsoleCallHook)
 {
     using namespace g;
