@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "core/hw.h"
 #include "core/mem.h"
 #include "core/psx_config.h"
 #include "core/vectors.h"
@@ -82,6 +83,28 @@ TEST_F(PadGuest, ProgramPrintsThePadAsTheScriptPressesButtons)
         ASSERT_TRUE(run_until(GUEST_PAD_PRINT_LOAD, GUEST_STOP, 100000)) << "frame " << frame;
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "41 bfff\n41 bfff\n41 dbff\n41 ffff\n");
+}
+
+TEST_F(PadGuest, ProgramWaitsForTheSerialInterruptOfEachByte)
+{
+    /* The event test of the CPU itself, which raises the serial interrupt when its delay has passed. */
+    rec_gate_check_events = ee_gate(cpu_check_events, "cpu_check_events");
+    PsxConfig.sio_irq_always = 0;
+    std::string script = temp_name("pad1irq.txt");
+    files.push_back(script);
+    std::ofstream(script) << "0 TRIANGLE START\n";
+    char error[256] = "";
+    ASSERT_EQ(pad_script_load(0, script.c_str(), error, sizeof error), 0) << error;
+    load(GUEST_PAD_IRQ_BIN, GUEST_PAD_IRQ_LOAD);
+
+    ASSERT_TRUE(run_until(GUEST_PAD_IRQ_LOAD, GUEST_STOP, 100000));
+    u32 id, buttons;
+    memcpy(&id, guest_ram + 0x80000, 4);
+    memcpy(&buttons, guest_ram + 0x80004, 4);
+    EXPECT_EQ(id, 0x41u);
+    EXPECT_EQ(buttons, 0xEFF7u);
+    EXPECT_GE(cpu_regs->cycle_count, 4u * SIO_IRQ_DELAY) << "each of four bytes waited for its interrupt";
+    EXPECT_EQ(hw_irq_status() & IRQ_SIO, 0u) << "acknowledged by the program";
 }
 
 TEST_F(PadGuest, ProgramWritesACardFrameThatReachesTheFile)
