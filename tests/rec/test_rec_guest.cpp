@@ -59,4 +59,25 @@ TEST_F(RecGuestTest, ArithmeticProgramMatchesTheReference)
     EXPECT_GT(ref.executed, 1000u);
 }
 
+TEST_F(RecGuestTest, CProgramMatchesTheReference)
+{
+    const std::vector<u8> image = read_file(GUEST_SIEVE_BIN);
+    ASSERT_FALSE(image.empty());
+    const u32 load = GUEST_SIEVE_LOAD, stop = 0x80100000u;
+    memcpy(guest_ram + (load & 0x1FFFFF), image.data(), image.size());
+    static std::vector<u8> ref_ram(MEM_RAM_SIZE);
+    memset(ref_ram.data(), 0, ref_ram.size());
+    memcpy(ref_ram.data() + (load & 0x1FFFFF), image.data(), image.size());
+    RefCpu ref{};
+    ref.pc = load;
+    ref.ram = ref_ram.data();
+    ASSERT_EQ(ref_run(&ref, stop, 10000000), 0);
+    ASSERT_TRUE(run_until(load, stop, 1000000));
+    for (u32 r = 1; r < 32; r++) EXPECT_EQ(cpu_regs->gpr[r], ref.gpr[r]) << "r" << r;
+    EXPECT_EQ(cpu_regs->hi, ref.hi);
+    EXPECT_EQ(cpu_regs->lo, ref.lo);
+    EXPECT_EQ(memcmp(guest_ram, ref_ram.data(), MEM_RAM_SIZE), 0);
+    EXPECT_GT(ref.executed, 20000u);
+}
+
 } // namespace
