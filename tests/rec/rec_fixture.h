@@ -45,7 +45,8 @@ protected:
 
     /* Writes words into guest RAM at guest address addr. */
     void put(u32 addr, const std::vector<u32> &words);
-    /* Compiles the block at pc; returns its first word and sets block_words to its length. */
+    /* Compiles the block at pc; returns where emitting began (the block's first word unless the buffer was
+     * restarted) and sets block_words to the words emitted. */
     u32 *compile(u32 pc);
     /* The instructions of [from, to) as the cross disassembler prints them (raw forms; "nop" for the zero
      * word; branch and jump targets inside the range as "@+k" words from the instruction, known routines by

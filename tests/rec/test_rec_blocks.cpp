@@ -146,6 +146,20 @@ TEST_F(RecBlockTest, ABlockThatWouldOverrunTheBufferEndsEarly)
     EXPECT_GT(count(lines, "sw a1,0(t5)"), 500);
 }
 
+TEST_F(RecBlockTest, TheFirstBlockAfterARestartKeepsRegistersInCpuRegs)
+{
+    put(B, {g::addu(3, 0, 4), g::addu(3, 3, 4), g::j(0x80020000), g::nop});
+    put(0x80020000u, {g::j(0x80030000), g::nop});
+    compile(0x80020000u);
+    emit_reset(code_buffer + 0x7F0000 / 4);
+    compile(B);
+    u32 *p = reinterpret_cast<u32 *>(static_cast<uintptr_t>(*rec_slot(B)));
+    EXPECT_LT(p, code_buffer + 64); /* restarted at the start of the buffer */
+    EXPECT_EQ(*rec_slot(0x80020000u), 0u);
+    EXPECT_DISASM(p, p + 6, "lw a1,16(s0)", "addiu a2,a1,0", "sw a2,12(s0)", "lw a1,12(s0)", "lw a2,16(s0)",
+                  "addu a2,a1,a2");
+}
+
 TEST_F(RecBlockTest, BiosConsoleCallHook)
 {
     using namespace g;
