@@ -161,12 +161,19 @@ void emit_reset(u32 *address);
 /* ---- Register cache (register allocation, flushes, operands) --------------------------------------------- */
 
 void rec_cache_clear_const_zero(void);
+/* Gives host registers to the most used guest registers of the block (six preserved, then ten temporaries). */
 void rec_alloc_host_regs(void);
+/* Writes known constants and written host registers back to CpuRegs; no host registers afterwards. */
 void rec_flush_regs(void);
+/* Writes back and drops the temporary host registers only (before every load and store). */
 void rec_release_temps(void);
+/* Loads r into its host register when it has one that is not loaded yet. */
 void emit_load_host_reg(u32 r);
+/* The register holding r's value: its loaded host register, else scratch after a load (or materialising). */
 u32 emit_source_reg(u32 r, u32 scratch);
+/* The register a result for r goes to: its host register (now loaded), else scratch. Emits nothing. */
 u32 rec_target_reg(u32 r, u32 scratch);
+/* Operand set-up of branches: r in its host register or a0 (and rb in its host register or a1). */
 void emit_operand_reg(u32 r);
 void emit_operands_reg_reg(u32 ra, u32 rb);
 void emit_operands_reg_const(u32 r, u32 k);
@@ -219,10 +226,13 @@ static inline u32 cpu_word_addr(u32 w) { return rec_addr(cpu_regs) + 4 * w; }
 void rec_emit_cycle_add(void);
 /* Compiles the delay slot at compile_pc through the generator table. */
 void rec_compile_delay_slot(void);
+/* One exit of a conditional branch (delay slot, flush, pc, cycles, event test, chain, epilogue). */
 void rec_end_branch(u32 target_pc, int keep_state);
 /* Exit used at the instruction limit and when the code buffer runs short: flush, store pc, cycles, return. */
 void rec_end_limit(void);
+/* 1 when the JR/JALR being compiled is a guest BIOS console call it replaced (block end emitted), else 0. */
 int rec_bios_call_hook(int is_jalr);
+/* 0 when insn names reg in no register field, else 1 (read and written), 2 (read) or 3 (written). */
 int rec_insn_uses_reg(u32 reg, u32 insn);
 
 /* ---- Generators ----------------------------------------------------------------------------------------- */

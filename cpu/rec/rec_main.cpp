@@ -146,6 +146,7 @@ static void rec_reset(void)
 
 void rec_restart_buffer(void) { rec_reset(); }
 
+/* Releases the block table, the code buffer and the slot areas. */
 static void rec_shutdown(void)
 {
     if (!code_buffer) return;
@@ -214,6 +215,8 @@ static void rec_invalidate(u32 guest_addr, u32 words)
     for (;;) SleepThread();
 }
 
+/* Runs the block at CpuRegs.pc (and the blocks it chains into), compiling it first when its slot is empty;
+ * a pc without a slot takes the unrecoverable path. */
 void rec_run_block(void)
 {
     u32 *slot = rec_slot(cpu_regs->pc);
@@ -248,11 +251,13 @@ void rec_enter_block(u32 address)
     }
 }
 
+/* Runs blocks for ever. */
 static void rec_execute(void)
 {
     for (;;) rec_run_block();
 }
 
+/* Runs one block and the blocks it chains into. */
 static void rec_execute_block(void) { rec_run_block(); }
 
 /* ---- CPU interface entry points ------------------------------------------------------------------------- */
@@ -291,6 +296,8 @@ static u32 rec_window_to_guest(u32 window_address)
     return 0xFFFFFFFFu;
 }
 
+/* Prints the zero-terminated guest string at a window address, at most 1 KB of it and never past the end of
+ * mapped guest memory. */
 void rec_print_string(u32 window_address)
 {
     char text[REC_BIOS_PRINT_MAX + 1];
@@ -307,4 +314,5 @@ void rec_print_string(u32 window_address)
     for (u32 at = 0; at < n; at += 256) sys_printf("%.256s", text + at);
 }
 
+/* Prints the low byte of c as one character. */
 void rec_print_char(u32 c) { sys_printf("%c", static_cast<char>(c & 0xFF)); }
