@@ -4,7 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include "core/hw.h"
 #include "core/mem.h"
+#include "core/vectors.h"
 #include "core/psx_config.h"
 #include "tests/rec/rec_fixture.h"
 #include "tests/support/r3000_ref.h"
@@ -208,6 +210,26 @@ TEST_F(RecMemTest, NarrowStoresClearTheSlotOfTheWordTheyWrite)
     put(B, code);
     ASSERT_TRUE(run_until(B, STOP));
     EXPECT_NE(*rec_slot(0x80020000u), 0u);
+}
+
+TEST_F(RecMemTest, HardwareRegistersThroughTheFaultVectors)
+{
+    /* Loads and stores of the hardware-register page fault and are completed through the bus; a byte store
+     * resumes past its slot-clearing tail. */
+    exc_install_vectors();
+    *hw_io_word(IO_IRQ_STATUS) = 0x85;
+    *hw_io_word(IO_IRQ_MASK) = 0;
+    cpu_regs->gpr[4] = 0x1F801070u;
+    cpu_regs->gpr[6] = 0x3C;
+    put(B, {i(0x23, 5, 4, 0),       /* LW r5, 0(r4): interrupt status */
+            i(0x2B, 6, 4, 4),       /* SW r6, 4(r4): interrupt mask */
+            i(0x28, 6, 4, 5),       /* SB r6, 5(r4): mask byte 1 */
+            addiu(7, 0, 1),         /* runs after the store's tail */
+            j(STOP), nop});
+    ASSERT_TRUE(run_until(B, STOP));
+    EXPECT_EQ(cpu_regs->gpr[5], 0x85u);
+    EXPECT_EQ(*hw_io_word(IO_IRQ_MASK), 0x3C3Cu);
+    EXPECT_EQ(cpu_regs->gpr[7], 1u);
 }
 
 TEST_F(RecMemTest, UnalignedLoadsAndStoresMergeBytes)
