@@ -15,7 +15,8 @@ enum : u32 {
     REC_CODE_RESTART_USED = 0x7EFFFFu,   /* more bytes used than this: the buffer is restarted before a block */
     REC_SLOTS_RAM_SIZE = 0x200000u,
     REC_SLOTS_ROM_SIZE = 0x80000u,
-    REC_SLOTS_CACHECTL_SIZE = 0x1000u,
+    REC_SLOTS_CACHECTL_SIZE = 0x1000u,   /* slots of page 0xFFFE ... */
+    REC_SLOTS_CACHECTL_PAGE = 0x10000u,  /* ... in a slot page whose rest stays empty */
     REC_SLOTS_IO_SIZE = 0x10000u,
     REC_MAX_BLOCK_INSNS = 1000,
     REC_INSN_ROOM_WORDS = 2048,          /* room one guest instruction's code may take, exits included */

@@ -42,11 +42,11 @@ CpuInterface rec_interface = {rec_init, rec_reset, rec_execute, rec_execute_bloc
 /* ---- Chain stub ----------------------------------------------------------------------------------------- */
 
 /* Writes the chain stub at emit_ptr: jump into the block compiled for CpuRegs.pc, or return through ra when
- * there is none. A misaligned pc, a page without slots and page 0xFFFE past its 4 KB of slots count as none.
- * Clobbers at, v1 and a0-a3. */
+ * there is none. A misaligned pc and a page without slots count as none; page 0xFFFE past its 4 KB of slots
+ * reads the always-empty rest of its slot page. Clobbers at and a0-a3. */
 static void rec_emit_chain_stub(void)
 {
-    enum { OK = 14, RET = 20 };
+    enum { RET = 15 };
     rec_chain_stub = rec_addr(emit_ptr);
     emit_i(R5900_LW, HR_A0, HR_S0, 4 * CPU_REGS_WORD_PC);          /*  0 a0 = pc */
     emit_i(R5900_ANDI, HR_AT, HR_A0, 3);                           /*  1 */
@@ -57,19 +57,14 @@ static void rec_emit_chain_stub(void)
     emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /*  6 a2 = slot page */
     emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 8));    /*  7 no slot page: none */
     emit_i(R5900_ANDI, HR_A3, HR_A0, 0xFFFF);                      /*  8 a3 = offset (delay slot) */
-    emit_i(R5900_ORI, HR_AT, HR_ZERO, 0xFFFE);                     /*  9 */
-    emit_word(r5900_enc_i(R5900_BNE, HR_A1, HR_AT, OK - 11));      /* 10 not the cache-control page */
-    emit_i(R5900_SLTIU, HR_V1, HR_A3, REC_SLOTS_CACHECTL_SIZE);    /* 11 (delay slot) */
-    emit_word(r5900_enc_i(R5900_BEQ, HR_V1, HR_ZERO, RET - 13));   /* 12 past its 4 KB of slots: none */
-    emit_nop();                                                    /* 13 */
-    emit_r(R5900_ADDU, HR_A2, HR_A2, HR_A3);                       /* 14 OK: */
-    emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /* 15 a2 = slot */
-    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 17));   /* 16 not compiled: return */
-    emit_nop();                                                    /* 17 */
-    emit_r(R5900_JR, 0, HR_A2, 0);                                 /* 18 into the block, ra untouched */
-    emit_nop();                                                    /* 19 */
-    emit_r(R5900_JR, 0, HR_RA, 0);                                 /* 20 RET: back into the exit */
-    emit_nop();                                                    /* 21 */
+    emit_r(R5900_ADDU, HR_A2, HR_A2, HR_A3);                       /*  9 */
+    emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /* 10 a2 = slot */
+    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 12));   /* 11 not compiled: return */
+    emit_nop();                                                    /* 12 */
+    emit_r(R5900_JR, 0, HR_A2, 0);                                 /* 13 into the block, ra untouched */
+    emit_nop();                                                    /* 14 */
+    emit_r(R5900_JR, 0, HR_RA, 0);                                 /* 15 RET: back into the exit */
+    emit_nop();                                                    /* 16 */
 }
 
 /* ---- Initialisation, reset, shutdown -------------------------------------------------------------------- */
@@ -86,9 +81,10 @@ static int rec_init(void)
     if (code_buffer) sys_message("Memalign: 0x%08x\n", rec_addr(code_buffer));
     block_ptrs_ram = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_RAM_SIZE));
     block_ptrs_rom = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_ROM_SIZE));
-    /* The cache-control window maps the same 4 KB at both halves of its 8 KB page pair, so stores there may
-     * clear slots up to 8 KB into this area: it gets a second, unused 4 KB. */
-    block_ptrs_cachectl = static_cast<u32 *>(ee_memalign(128, 2 * REC_SLOTS_CACHECTL_SIZE));
+    /* Page 0xFFFE has slots for its first 4 KB only. The slot page is nevertheless a whole 64 KB, the rest
+     * always empty: the chain stub and the slot clearing of generated stores (the cache-control window maps
+     * the same 4 KB twice) may then index it like any other page without reaching another word's slot. */
+    block_ptrs_cachectl = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_CACHECTL_PAGE));
     block_ptrs_io = static_cast<u32 *>(ee_memalign(128, REC_SLOTS_IO_SIZE));
     rec_words = static_cast<u8 *>(ee_memalign(128, 128));
     if (!block_lut || !code_buffer || !block_ptrs_ram || !block_ptrs_rom || !block_ptrs_cachectl ||
@@ -100,7 +96,7 @@ static int rec_init(void)
     memset(code_buffer, 0, REC_CODE_BUFFER_SIZE);
     memset(block_ptrs_ram, 0, REC_SLOTS_RAM_SIZE);
     memset(block_ptrs_rom, 0, REC_SLOTS_ROM_SIZE);
-    memset(block_ptrs_cachectl, 0, 2 * REC_SLOTS_CACHECTL_SIZE);
+    memset(block_ptrs_cachectl, 0, REC_SLOTS_CACHECTL_PAGE);
     memset(block_ptrs_io, 0, REC_SLOTS_IO_SIZE);
     memset(rec_words, 0, 128);
     rec_exit_address = reinterpret_cast<u64 *>(rec_words);
@@ -135,7 +131,7 @@ static void rec_reset(void)
 {
     memset(block_ptrs_ram, 0, REC_SLOTS_RAM_SIZE);
     memset(block_ptrs_rom, 0, REC_SLOTS_ROM_SIZE);
-    memset(block_ptrs_cachectl, 0, 2 * REC_SLOTS_CACHECTL_SIZE);
+    memset(block_ptrs_cachectl, 0, REC_SLOTS_CACHECTL_PAGE);
     memset(block_ptrs_io, 0, REC_SLOTS_IO_SIZE);
     emit_reset(code_start);
     block_end = 0;
