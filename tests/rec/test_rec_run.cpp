@@ -7,6 +7,7 @@
 
 #include "core/mem.h"
 #include "core/psx_config.h"
+#include "core/sys.h"
 #include "platform/ee/ee.h"
 #include "tests/rec/rec_fixture.h"
 #include "tests/support/r3000_ref.h"
@@ -257,6 +258,22 @@ TEST_F(RecRunTest, ChainingAndInvalidation)
     EXPECT_EQ(cpu_regs->pc, B + 0x100u);
     cpu_iface->execute_block();
     EXPECT_EQ(cpu_regs->gpr[3], 102u);
+}
+
+TEST_F(RecRunTest, CyclesPerInstructionFollowTheBuild)
+{
+    using namespace g;
+    BuildProfile launcher = *sys_build;
+    launcher.cycles_per_insn = 3;
+    const BuildProfile *saved = sys_build;
+    for (u32 per : {1u, 3u}) {
+        SetUp();
+        sys_build = per == 3 ? &launcher : saved;
+        put(B, {j(STOP), addiu(2, 2, 1)});
+        ASSERT_TRUE(run_until(B, STOP));
+        EXPECT_EQ(cpu_regs->cycle_count, 2 * per);
+    }
+    sys_build = saved;
 }
 
 TEST_F(RecRunTest, IdleLoopsReachTheEventTest)
