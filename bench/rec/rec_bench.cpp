@@ -2,7 +2,9 @@
  * the executor retires per guest instruction (the quality of the generated code). */
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "cpu/rec/rec.h"
@@ -59,5 +61,39 @@ void BM_GuestAluLoop(benchmark::State &state)
     state.counters["ee_per_guest"] = guest ? static_cast<double>(ee) / static_cast<double>(guest) : 0.0;
 }
 BENCHMARK(BM_GuestAluLoop)->Unit(benchmark::kMillisecond);
+
+#ifdef GUEST_SIEVE_BIN
+/* The C guest program (sieve, sort, checksum): loads and stores on the stack and in static data. Each run
+ * starts from a fresh image and a reset translation cache, so compiling is part of the cost. */
+void BM_GuestCProgram(benchmark::State &state)
+{
+    setup_once();
+    std::vector<u8> image;
+    if (FILE *f = fopen(GUEST_SIEVE_BIN, "rb")) {
+        u8 chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) image.insert(image.end(), chunk, chunk + n);
+        fclose(f);
+    }
+    if (image.empty()) {
+        state.SkipWithError("guest program not built");
+        return;
+    }
+    u64 guest = 0, ee = 0;
+    for (auto _ : state) {
+        cpu_iface->reset();
+        memset(cpu_regs, 0, sizeof(CpuRegs));
+        memcpy(guest_ram + (GUEST_SIEVE_LOAD & 0x1FFFFF), image.data(), image.size());
+        const u64 ee0 = ee_retired_insns();
+        cpu_regs->pc = GUEST_SIEVE_LOAD;
+        while (cpu_regs->pc != STOP) cpu_iface->execute_block();
+        guest += cpu_regs->cycle_count;
+        ee += ee_retired_insns() - ee0;
+    }
+    state.counters["guest_cycles_per_s"] = benchmark::Counter(static_cast<double>(guest), benchmark::Counter::kIsRate);
+    state.counters["ee_per_guest_cycle"] = guest ? static_cast<double>(ee) / static_cast<double>(guest) : 0.0;
+}
+BENCHMARK(BM_GuestCProgram)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
