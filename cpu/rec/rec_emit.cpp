@@ -1,6 +1,7 @@
 /* The register cache and the emitter primitives every generator shares: host-register allocation, flushes,
  * operands, constant materialisation, stores and copies of words, calls, the event check, the epilogue and
  * the skeleton of conditional branches. */
+#include <cassert>
 #include <cstring>
 
 #include "cpu/rec/rec.h"
@@ -18,8 +19,17 @@ const u32 host_temp_regs[10] = {HR_T0, HR_T1, HR_T2, HR_T3, HR_T4, HR_T5, HR_T6,
 
 void emit_reset(u32 *address) { emit_ptr = address; }
 
-void emit_jal(u32 target) { emit_word(r5900_enc_j(R5900_JAL, target)); }
-void emit_j(u32 target) { emit_word(r5900_enc_j(R5900_J, target)); }
+/* J and JAL reach only the 256 MB region of their delay slot: routines (gates) and the code buffer share it. */
+void emit_jal(u32 target)
+{
+    assert(((target ^ (rec_addr(emit_ptr) + 4)) & 0xF0000000u) == 0 || target == 0);
+    emit_word(r5900_enc_j(R5900_JAL, target));
+}
+void emit_j(u32 target)
+{
+    assert(((target ^ (rec_addr(emit_ptr) + 4)) & 0xF0000000u) == 0 || target == 0);
+    emit_word(r5900_enc_j(R5900_J, target));
+}
 
 /* ---- Register cache ------------------------------------------------------------------------------------- */
 
