@@ -12,56 +12,65 @@
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio.h"
 
-u16 sio_status, sio_mode, sio_ctrl, sio_baud;
-void sio_write_data(u8) {}
-u8 sio_read_data(void) { return 0; }
-void sio_write_ctrl(u16) {}
-u8 cdrom_read_reg0(void) { return 0; }
-u8 cdrom_read_reg1(void) { return 0; }
-u8 cdrom_read_reg2(void) { return 0; }
-u8 cdrom_read_reg3(void) { return 0; }
-void cdrom_write_reg0(u8) {}
-void cdrom_write_command(u8) {}
-void cdrom_write_reg2(u8) {}
-void cdrom_write_reg3(u8) {}
-void cdrom_reset(void) {}
-void cdrom_dma_read(u32, u32, u32) {}
-u32 mdec_read_data(void) { return 0; }
-u32 mdec_read_status(void) { return 0; }
-void mdec_write_command(u32) {}
-void mdec_write_control(u32) {}
-void mdec_init(void) {}
-void mdec_dma_in(u32, u32, u32) {}
-void mdec_dma_out(u32, u32, u32) {}
-void dma_gpu(u32, u32, u32) {}
-void dma_spu(u32, u32, u32) {}
-void dma_otc(u32, u32, u32) {}
-RootCounter rcnt_counters[RCNT_RECORDS];
-void rcnt_init(void) {}
-void rcnt_vsync_rate(void) {}
-void rcnt_write_mode(int, u32) {}
-void rcnt_write_count(int, u32) {}
-void rcnt_write_target(int, u32) {}
-u32 rcnt_read_count(int) { return 0; }
-void rcnt_hsync_init(void) {}
-void rcnt_hsync_write_mode(int, u32) {}
-void rcnt_hsync_write_count(int, u32) {}
-void rcnt_hsync_write_target(int, u32) {}
-u16 rcnt_hsync_read_count(int) { return 0; }
-u16 rcnt_hsync_read_mode(int) { return 0; }
-u16 rcnt_hsync_read_target(int) { return 0; }
-int boot_exe_load(const char *) { return 0; }
-int mcd_load_both(char *, char *) { return 0; }
-u32 rcnt_count, rcnt_next_start, rcnt_next_delta;
+/* Weak: where a test links the real module (the core's counters and DMA, a device library), its definitions
+ * win without a clash. */
+#define STUB __attribute__((weak))
+
+STUB u16 sio_status;
+STUB u16 sio_mode;
+STUB u16 sio_ctrl;
+STUB u16 sio_baud;
+STUB void sio_write_data(u8) {}
+STUB u8 sio_read_data(void) { return 0; }
+STUB void sio_write_ctrl(u16) {}
+STUB u8 cdrom_read_reg0(void) { return 0; }
+STUB u8 cdrom_read_reg1(void) { return 0; }
+STUB u8 cdrom_read_reg2(void) { return 0; }
+STUB u8 cdrom_read_reg3(void) { return 0; }
+STUB void cdrom_write_reg0(u8) {}
+STUB void cdrom_write_command(u8) {}
+STUB void cdrom_write_reg2(u8) {}
+STUB void cdrom_write_reg3(u8) {}
+STUB void cdrom_reset(void) {}
+STUB void cdrom_dma_read(u32, u32, u32) {}
+STUB u32 mdec_read_data(void) { return 0; }
+STUB u32 mdec_read_status(void) { return 0; }
+STUB void mdec_write_command(u32) {}
+STUB void mdec_write_control(u32) {}
+STUB void mdec_init(void) {}
+STUB void mdec_dma_in(u32, u32, u32) {}
+STUB void mdec_dma_out(u32, u32, u32) {}
+STUB void dma_gpu(u32, u32, u32) {}
+STUB void dma_spu(u32, u32, u32) {}
+STUB void dma_otc(u32, u32, u32) {}
+STUB RootCounter rcnt_counters[RCNT_RECORDS];
+STUB void rcnt_init(void) {}
+STUB void rcnt_vsync_rate(void) {}
+STUB void rcnt_write_mode(int, u32) {}
+STUB void rcnt_write_count(int, u32) {}
+STUB void rcnt_write_target(int, u32) {}
+STUB u32 rcnt_read_count(int) { return 0; }
+STUB void rcnt_hsync_init(void) {}
+STUB void rcnt_hsync_write_mode(int, u32) {}
+STUB void rcnt_hsync_write_count(int, u32) {}
+STUB void rcnt_hsync_write_target(int, u32) {}
+STUB u16 rcnt_hsync_read_count(int) { return 0; }
+STUB u16 rcnt_hsync_read_mode(int) { return 0; }
+STUB u16 rcnt_hsync_read_target(int) { return 0; }
+STUB int boot_exe_load(const char *) { return 0; }
+STUB int mcd_load_both(char *, char *) { return 0; }
+STUB u32 rcnt_count;
+STUB u32 rcnt_next_start;
+STUB u32 rcnt_next_delta;
 std::string device_stub_calls;
 static void note(const char *what)
 {
     if (!device_stub_calls.empty()) device_stub_calls += ' ';
     device_stub_calls += what;
 }
-void rcnt_update(void) { note("rcnt"); }
-void rcnt_hsync_update(void) { note("rcnt_hsync"); }
-void sio_raise_irq(void) { note("sio"); }
-void cdrom_deliver_response(void) { note("cdrom"); }
-void cdrom_sector_ready(void) { note("cdrom_read"); }
-void dma_gpu_done(void) { note("gpu_dma"); }
+STUB void rcnt_update(void) { note("rcnt"); }
+STUB void rcnt_hsync_update(void) { note("rcnt_hsync"); }
+STUB void sio_raise_irq(void) { note("sio"); }
+STUB void cdrom_deliver_response(void) { note("cdrom"); }
+STUB void cdrom_sector_ready(void) { note("cdrom_read"); }
+STUB void dma_gpu_done(void) { note("gpu_dma"); }
