@@ -6,6 +6,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "cpu/cpu.h"
+#include "platform/sif/fileio.h"
 
 enum : u32 {
     EXE_PROBE = 2048,            /* bytes read to tell the file's kind */
@@ -46,7 +47,7 @@ int boot_exe_load(const char *path)
 {
     snprintf(cd_game_id, sizeof cd_game_id, "NOCDINDRV");
     snprintf(cd_volume_label, sizeof cd_volume_label, "NOCD_000.00");
-    FILE *f = fopen(path, "rb");
+    FILE *f = sdk_fopen(path, "rb");
     if (!f) {
         sys_message("Error opening file: %s", path);
         return 0;

@@ -1,0 +1,225 @@
+/* psx-run: a headless runner of guest programs for tests and benchmarks. It starts the emulator as the main
+ * program does (options, plug-ins, reset, the executable given with -exepath=), without a window, and runs
+ * the guest through its own block runner, which watches the guest's console output and the cycle count:
+ *
+ *   psx-run [--until=TEXT] [--max-cycles=N] [--stats] -exepath=FILE [emulator and host options]
+ *
+ * Exit status 0 once the console output contains TEXT, 1 when N guest cycles pass first. With --stats the
+ * counts of the run are printed at exit. */
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "builds/emu-main/profile.h"
+#include "core/mem.h"
+#include "core/plugins.h"
+#include "core/sys.h"
+#include "cpu/rec/rec.h"
+#include "platform/ee/ee.h"
+#include "platform/host/host_entry.h"
+#include "plugins/cdimage/cdimage.h"
+#include "plugins/gpu/gpu.h"
+#include "plugins/pad/pad.h"
+#include "plugins/spu_silent/spu_silent.h"
+
+namespace {
+
+struct RunState {
+    std::string until;               /* --until=TEXT; empty: none */
+    bool have_max = false;
+    unsigned long long max_cycles = 0; /* --max-cycles=N */
+    bool stats = false;
+    std::string console;             /* the guest's console output so far (kept short when TEXT is known) */
+    bool found = false;
+    unsigned long long cycles = 0;   /* guest cycles since the run started */
+    u32 last_cycle = 0;
+    unsigned long long guest_insns = 0;
+    unsigned long long blocks = 0;
+    u64 ee_start = 0;
+    std::chrono::steady_clock::time_point started;
+    std::unordered_map<u32, u32> block_insns; /* host address of a compiled block -> its guest instructions */
+    u32 chain_stub = 0;              /* the recompiler's own chaining routine */
+};
+RunState run;
+
+/* ---- Profile: the main program's, with its plug-ins bound --------------------------------------------- */
+
+void bind_gpu(GpuPluginOps *ops) { gpu_bind_ops(ops); }
+void bind_pad1(PadPluginOps *ops) { pad_bind(ops, 1); }
+void bind_pad2(PadPluginOps *ops) { pad_bind(ops, 2); }
+
+BuildProfile run_profile;
+
+/* ---- Stop conditions ------------------------------------------------------------------------------------ */
+
+void account_cycles(void)
+{
+    run.cycles += cpu_regs->cycle_count - run.last_cycle;
+    run.last_cycle = cpu_regs->cycle_count;
+}
+
+bool should_stop(void)
+{
+    account_cycles();
+    return run.found || (run.have_max && run.cycles >= run.max_cycles);
+}
+
+[[noreturn]] void finish(void)
+{
+    const int status = run.found ? 0 : 1;
+    if (run.stats) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+        printf("guest_insns %llu\nee_insns %llu\nblocks %llu\nhost_seconds %.3f\n", run.guest_insns,
+               static_cast<unsigned long long>(ee_retired_insns() - run.ee_start), run.blocks, seconds);
+    }
+    fflush(stdout);
+    exit(status);
+}
+
+/* ---- Console output ------------------------------------------------------------------------------------- */
+
+void console_add(const char *text, size_t n)
+{
+    if (run.found || run.until.empty()) return;
+    run.console.append(text, n);
+    if (run.console.find(run.until) != std::string::npos) run.found = true;
+    else if (run.console.size() > 4 * run.until.size() + 4096) /* keep only a tail that may still match */
+        run.console.erase(0, run.console.size() - run.until.size());
+}
+
+/* The guest address behind a TLB-window address, or 0xFFFFFFFF outside the windows. */
+u32 window_to_guest(u32 window_address)
+{
+    const u32 m = window_address & GUEST_WINDOW_MASK;
+    if (m < 0x00800000u) return m & 0x1FFFFF;
+    if ((m >> 16) == 0x0F00 || (m >> 16) == 0x0F80) return 0x10000000u | m;
+    if (m >= 0x0FC00000u && m < 0x0FC80000u) return 0xB0000000u | m;
+    if ((m >> 16) == 0x0FFE) return 0xF0000000u | m;
+    return 0xFFFFFFFFu;
+}
+
+/* The console-call hook's string printer, watched. */
+void print_string(u32 window_address)
+{
+    rec_print_string(window_address);
+    const u32 guest = window_to_guest(window_address);
+    if (guest == 0xFFFFFFFFu) return;
+    char text[REC_BIOS_PRINT_MAX];
+    size_t n = 0;
+    for (; n < REC_BIOS_PRINT_MAX; n++) {
+        const u8 *p = mem_read_host(guest + static_cast<u32>(n));
+        if (!p || !*p) break;
+        text[n] = static_cast<char>(*p);
+    }
+    console_add(text, n);
+}
+
+void print_char(u32 c)
+{
+    rec_print_char(c);
+    const char ch = static_cast<char>(c & 0xFF);
+    console_add(&ch, 1);
+}
+
+/* ---- Running blocks ------------------------------------------------------------------------------------- */
+
+/* Chaining from a block end: the block about to run is counted and the recompiler's chaining routine takes
+ * over; when the run must stop (or nothing is compiled at the pc) the block leaves to the runner. */
+void chain(void)
+{
+    if (should_stop()) return;
+    const u32 *slot = rec_slot(cpu_regs->pc);
+    if (!slot || !*slot) return;
+    run.guest_insns += run.block_insns[*slot];
+    ee_set_reg(&ee_cpu, EE_RA, run.chain_stub);
+}
+
+void check_events(void)
+{
+    cpu_check_events();
+    should_stop();
+}
+
+/* The CPU interface's execute: the block runner with the watches above, never returning. */
+void execute(void)
+{
+    run.chain_stub = rec_chain_stub;
+    rec_chain_stub = ee_gate(chain, "psx_run_chain");
+    rec_gate_check_events = ee_gate(check_events, "psx_run_check_events");
+    rec_gate_print_string = ee_gate(print_string, "psx_run_print_string");
+    rec_gate_print_char = ee_gate(print_char, "psx_run_print_char");
+    const u32 pc = cpu_regs->pc;
+    cpu_iface->reset(); /* code compiled so far calls the routines replaced above */
+    cpu_regs->pc = pc;
+    run.last_cycle = cpu_regs->cycle_count;
+    run.ee_start = ee_retired_insns();
+    run.started = std::chrono::steady_clock::now();
+    for (;;) {
+        if (should_stop()) finish();
+        u32 *slot = rec_slot(cpu_regs->pc);
+        if (!slot) rec_unrecoverable();
+        if (*slot == 0) {
+            cycle_bias = 0;
+            rec_compile_block();
+            FlushCache(0);
+            FlushCache(2);
+            run.block_insns[*slot] = (compile_pc - block_start_pc) / 4;
+            run.blocks++;
+        }
+        run.guest_insns += run.block_insns[*slot];
+        rec_enter_block(*slot);
+    }
+}
+
+bool take_option(const char *arg, const char *name, const char **value)
+{
+    const size_t n = strlen(name);
+    if (strncmp(arg, name, n) != 0) return false;
+    *value = arg + n;
+    return true;
+}
+
+} // namespace
+
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args;
+    static char headless[] = "--headless";
+    for (int i = 0; i < argc; i++) {
+        const char *v;
+        if (i > 0 && take_option(argv[i], "--until=", &v)) {
+            run.until = v;
+        } else if (i > 0 && take_option(argv[i], "--max-cycles=", &v)) {
+            char *end;
+            run.max_cycles = strtoull(v, &end, 0);
+            if (!*v || *end) {
+                fprintf(stderr, "psx-run: bad --max-cycles value: %s\n", v);
+                return 2;
+            }
+            run.have_max = true;
+        } else if (i > 0 && strcmp(argv[i], "--stats") == 0) {
+            run.stats = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+        if (i == 0) args.push_back(headless);
+    }
+    if (argc == 0) args.push_back(headless);
+
+    run_profile = build_emu_main;
+    run_profile.bind_cdr = cdr_bind;
+    run_profile.bind_gpu = bind_gpu;
+    run_profile.bind_spu = spu_silent_bind;
+    run_profile.bind_pad1 = bind_pad1;
+    run_profile.bind_pad2 = bind_pad2;
+    run_profile.set_gpu_dither = gpu_set_dither;
+    sys_build = &run_profile;
+    rec_interface.execute = execute;
+    args.push_back(nullptr);
+    return host_main(static_cast<int>(args.size()) - 1, args.data());
+}
