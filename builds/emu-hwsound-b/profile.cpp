@@ -1,15 +1,12 @@
 /* The emu-hwsound-b program: which options, defaults, timing and plug-ins apply. */
 #include "builds/emu-hwsound-b/profile.h"
 
+#include "builds/common/bind.h"
 #include "core/plugins.h"
 
-/* Binders of this program's plug-ins: each stores its plug-in's functions into the slot set once the
- * plug-in is linked into the program. */
-static void bind_cdr(CdrPluginOps *ops) { (void)ops; /* disc-image plug-in */ }
-static void bind_gpu(GpuPluginOps *ops) { (void)ops; /* GPU plug-in with the launcher builds' additions */ }
-static void bind_spu(SpuPluginOps *ops) { (void)ops; /* hardware sound plug-in */ }
-static void bind_pad1(PadPluginOps *ops) { (void)ops; /* pad plug-in, port 1 */ }
-static void bind_pad2(PadPluginOps *ops) { (void)ops; /* pad plug-in, port 2 */ }
+/* The disc-image, GPU and pad plug-ins are bound by the shared binders (the launcher builds' GPU additions are
+ * not built: the same GPU plug-in is bound); the sound plug-in's binder is filled in once it exists. */
+static void bind_spu(SpuPluginOps *ops) { (void)ops; /* hardware sound plug-in: not built yet */ }
 
 const BuildProfile build_emu_hwsound_b = {
     "emu-hwsound-b",
@@ -19,12 +16,12 @@ const BuildProfile build_emu_hwsound_b = {
     0,        /* GPU block DMA completion: words >> 0 cycles */
     SOUND_HARDWARE,
     1,       /* reduced_ops */
-    bind_cdr,
-    bind_gpu,
+    bind_common_cdr,
+    bind_common_gpu,
     bind_spu,
-    bind_pad1,
-    bind_pad2,
-    nullptr,        /* the GPU's dither settings */
+    bind_common_pad1,
+    bind_common_pad2,
+    bind_common_gpu_dither, /* the GPU's dither settings */
 };
 
 void build_emu_hwsound_b_select(void) { sys_build = &build_emu_hwsound_b; }

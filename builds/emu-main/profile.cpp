@@ -1,15 +1,12 @@
 /* The emu-main program: which options, defaults, timing and plug-ins apply. */
 #include "builds/emu-main/profile.h"
 
+#include "builds/common/bind.h"
 #include "core/plugins.h"
+#include "plugins/spu_silent/spu_silent.h"
 
-/* Binders of this program's plug-ins: each stores its plug-in's functions into the slot set once the
- * plug-in is linked into the program. */
-static void bind_cdr(CdrPluginOps *ops) { (void)ops; /* disc-image plug-in */ }
-static void bind_gpu(GpuPluginOps *ops) { (void)ops; /* GPU plug-in */ }
-static void bind_spu(SpuPluginOps *ops) { (void)ops; /* silent sound plug-in */ }
-static void bind_pad1(PadPluginOps *ops) { (void)ops; /* pad plug-in, port 1 */ }
-static void bind_pad2(PadPluginOps *ops) { (void)ops; /* pad plug-in, port 2 */ }
+/* The disc-image, GPU and pad plug-ins are bound by the shared binders; the sound plug-in is the silent one. */
+static void bind_spu(SpuPluginOps *ops) { spu_silent_bind(ops); }
 
 const BuildProfile build_emu_main = {
     "emu-main",
@@ -19,12 +16,12 @@ const BuildProfile build_emu_main = {
     3,        /* GPU block DMA completion: words >> 3 cycles */
     SOUND_SILENT,
     0,       /* reduced_ops */
-    bind_cdr,
-    bind_gpu,
+    bind_common_cdr,
+    bind_common_gpu,
     bind_spu,
-    bind_pad1,
-    bind_pad2,
-    nullptr,        /* the GPU's dither settings */
+    bind_common_pad1,
+    bind_common_pad2,
+    bind_common_gpu_dither, /* the GPU's dither settings */
 };
 
 void build_emu_main_select(void) { sys_build = &build_emu_main; }

@@ -6,6 +6,7 @@
 
 #include "platform/gs/gs.h"
 #include "platform/host/frame.h"
+#include "platform/host/run.h"
 
 #ifdef DUNMOR_HAVE_SDL2
 #include <SDL2/SDL.h>
@@ -102,6 +103,8 @@ void host_display_poll(void)
             fflush(stderr);
             exit(0);
         }
+        if ((ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !ev.key.repeat && host_key_sink)
+            host_key_sink((int)ev.key.keysym.scancode, ev.type == SDL_KEYDOWN);
     }
 #endif
 }

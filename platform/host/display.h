@@ -19,7 +19,7 @@ bool host_display_windowed(void);
 void host_display_show(const u32 *rgba, int w, int h);
 
 /* Handles pending window events: closing the window flushes standard output and error and ends the process
- * with status 0. Called by host_display_show; input code may call it between frames. */
+ * with status 0; keys going down and up are handed to host_key_sink (run.h). Called by host_display_show; input code may call it between frames. */
 void host_display_poll(void);
 
 /* Closes the window (nothing headless). */

@@ -10,6 +10,7 @@
 
 #include "platform/host/display.h"
 #include "platform/host/png.h"
+#include "platform/host/run.h"
 
 HostFrameConfig host_frame_config;
 u64 host_frames_presented = 0;
@@ -41,6 +42,7 @@ int host_frame_setup(const HostOptions &opts)
 void host_frame_present(const u32 *rgba, int w, int h)
 {
     u64 n = ++host_frames_presented;
+    host_run_sample_guest();
     const HostFrameConfig &c = host_frame_config;
     if (rgba && !c.dump_dir.empty() && n % (u64)c.every == 0) {
         char name[32];

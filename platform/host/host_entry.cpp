@@ -1,11 +1,14 @@
-/* The process entry: EE layer start-up, host options, then the program's emu_main. */
+/* The process entry: EE layer start-up, host options, the picture's output and the run's limits, then the
+ * program's emu_main. */
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/ee/ee.h"
+#include "platform/host/display.h"
 #include "platform/host/host_entry.h"
 #include "platform/host/host_options.h"
+#include "platform/host/run.h"
 
 int host_main(int argc, char **argv)
 {
@@ -25,5 +28,7 @@ int host_main(int argc, char **argv)
     const char *x11 = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) opts.headless = true; /* no display to show a window on */
     host_options = opts;
+    host_display_open(host_options);
+    host_run_start(host_options);
     return emu_main(argc, argv);
 }

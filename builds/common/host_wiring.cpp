@@ -1,0 +1,17 @@
+/* Linked into each program (not into a library): hands the host layer the window's key receiver (the pad
+ * library, which drives pad 1 from the keyboard) and the guest's cycle counter for the run's statistics. */
+#include "cpu/cpu.h"
+#include "platform/host/run.h"
+#include "platform/pad/libpad.h"
+
+/* The guest CPU's cycle counter; 0 until the start-up code has placed the guest registers. */
+static u32 wiring_guest_clock(void) { return cpu_regs ? cpu_regs->cycle_count : 0; }
+
+static int wiring_install(void)
+{
+    host_key_sink = pad_host_key;
+    host_guest_clock = wiring_guest_clock;
+    return 0;
+}
+
+[[maybe_unused]] static const int wiring_installed = wiring_install();

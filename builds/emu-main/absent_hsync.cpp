@@ -1,0 +1,14 @@
+/* The launcher builds' H-sync counters are not part of the main build's timing (it uses the vsync counters of
+ * core/rcnt.cpp); while the core has no H-sync model these stand in for it so the program links. Never called. */
+#include "core/rcnt_hsync.h"
+
+void rcnt_hsync_init(void) {}
+void rcnt_hsync_update(void) {}
+void rcnt_hsync_event(int) {}
+void rcnt_hsync_schedule(void) {}
+void rcnt_hsync_write_mode(int, u32) {}
+void rcnt_hsync_write_count(int, u32) {}
+void rcnt_hsync_write_target(int, u32) {}
+u16 rcnt_hsync_read_count(int) { return 0; }
+u16 rcnt_hsync_read_mode(int) { return 0; }
+u16 rcnt_hsync_read_target(int) { return 0; }
