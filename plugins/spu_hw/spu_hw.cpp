@@ -16,10 +16,10 @@ int spu_hw_form = SPU_HW_FULL;
 static u16 spu_hw_irq_addr;
 
 const SpuHwForm spu_hw_forms[3] = {
-    /* pitch, base, bias, reverb, dma bits, core-1 AVOL, earlier open */
-    {1, SPU2_GUEST_RAM_BASE, 0x8000, 1, 1, 0x7FFF, 0},
-    {0, SPU2_GUEST_RAM_BASE, 0x8000, 1, 1, 0x3FFF, 0},
-    {0, SPU2_GUEST_RAM_BASE_FIRST, 0x2000, 0, 0, 0x3FFF, 1},
+    /* pitch, base, bias, reverb, dma bits, status, core-1 AVOL, earlier open */
+    {1, SPU2_GUEST_RAM_BASE, 0x8000, 1, 1, 0, 0x7FFF, 0},
+    {0, SPU2_GUEST_RAM_BASE, 0x8000, 1, 1, 0, 0x3FFF, 0},
+    {0, SPU2_GUEST_RAM_BASE_FIRST, 0x2000, 0, 0, 1, 0x3FFF, 1},
 };
 
 /* Guest registers beyond the voices (address AND 0xFFF). */
@@ -205,7 +205,7 @@ void spu_hw_write_register(u32 address, u16 value)
         }
         return;
     case SPU_REG_STATUS:
-        if (!f.dma_bits_apart && (value & 0x20)) value &= static_cast<u16>(~0x30u);
+        if (f.status_drops_dma && (value & 0x20)) value &= static_cast<u16>(~0x30u);
         spu2_w(SPU2_STATX, value);
         return;
     default: break;

@@ -32,6 +32,7 @@ struct SpuHwForm {
     u32 reg_bias;           /* guest address register units to add before x 4 (ram_base / 4) */
     int mirror_reverb;      /* reverb enable, work area and settings reach the SPU2 */
     int dma_bits_apart;     /* control writes keep their DMA bits in spu_dma_mode */
+    int status_drops_dma;   /* a status write with bit 5 set loses bits 4 and 5 */
     u16 core1_avol;         /* core 1 input volume at open */
     int earlier_open;       /* the earlier form's set-up */
 };
