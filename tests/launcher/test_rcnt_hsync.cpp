@@ -110,6 +110,14 @@ TEST_F(Hsync, LineSoundAndVsyncCadence)
     rcnt_hsync_init();
     while (cpu_regs->cycle_count < 263 * 2146) step();
     EXPECT_EQ(machine_calls.vsync, 1);
+
+    /* An update more than a line late counts one line and keeps the next on the line grid. */
+    SetUp();
+    rcnt_hsync_init();
+    cpu_regs->cycle_count = 2 * 2146 + 1000;
+    rcnt_hsync_update();
+    EXPECT_EQ(rcnt_hsync_count, 1u);
+    EXPECT_EQ(rcnt_next_start + rcnt_next_delta, 3u * 2146);
 }
 
 TEST_F(Hsync, GuestCounterInterrupts)
