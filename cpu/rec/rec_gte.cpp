@@ -15,7 +15,7 @@ static u32 ctrl_addr(u32 n) { return cpu_word_addr(CPU_REGS_WORD_CP2_CTRL + n); 
 /* ---- Calls ---------------------------------------------------------------------------------------------- */
 
 /* Gate of a GTE routine, registered once per routine. */
-static u32 gte_gate(void (*routine)(void), const char *name)
+u32 rec_gte_gate(void (*routine)(void), const char *name)
 {
     static void (*known[32])(void);
     static u32 gates[32];
@@ -36,7 +36,7 @@ static void rec_gte_transfer(void (*routine)(void), const char *name)
     const u32 insn = insn_word();
     rec_flush_regs();
     emit_set_cpu_word(CPU_REGS_WORD_INSN, insn);
-    emit_call(gte_gate(routine, name));
+    emit_call(rec_gte_gate(routine, name));
 }
 
 void rec_lwc2(void) { rec_gte_transfer(gte_load_word, "gte_load_word"); }
@@ -51,7 +51,7 @@ static void rec_gte_command(void)
     if (!e) return;
     rec_flush_regs();
     if (e->reads_command) emit_set_cpu_word(CPU_REGS_WORD_INSN, insn);
-    emit_call(gte_gate(e->run, e->name));
+    emit_call(rec_gte_gate(e->run, e->name));
 }
 
 void rec_rtps(void) { rec_gte_command(); }

@@ -2,6 +2,11 @@
  * compiled into calls (LWC2 and SWC2 are declared with the other loads and stores in rec.h). */
 #pragma once
 
+#include "platform/types.h"
+
+/* The EE address generated code calls for a GTE routine (its gate, registered at the first use). */
+u32 rec_gte_gate(void (*routine)(void), const char *name = "");
+
 void rec_mfc2(void);
 void rec_cfc2(void);
 void rec_mtc2(void);
