@@ -2,6 +2,7 @@
  * status, voice envelopes and the core interrupt. */
 #include "platform/spu2/spu2.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 struct Spu2Voice {
     u16 level;
     bool releasing;
+    u64 ends_at;            /* model time (48 kHz samples) when a one-shot sample has played out; 0: never */
 };
 
 struct Spu2Core {
@@ -28,6 +30,12 @@ bool tracing;
 std::vector<Spu2Write> trace_log;
 std::vector<Spu2Transfer> transfer_log;
 Spu2Stats stats;
+bool clock_virtual;
+u64 clock_samples;
+const auto clock_origin = std::chrono::steady_clock::now();
+
+/* Sound-memory blocks a key-on looks through for the sample's end: the whole of a guest's sound RAM. */
+constexpr u32 SCAN_BLOCKS = 0x8000;
 
 inline u16 &reg(u32 offset) { return regs[(offset & (SPU2_REG_BYTES - 1)) >> 1]; }
 
@@ -84,7 +92,7 @@ void write_attr(int c, u16 value)
         k.fifo_count = 0;
         k.busy_reads = 0;
         k.settle_reads = 0;
-        for (Spu2Voice &v : k.voice) v = {0, false};
+        for (Spu2Voice &v : k.voice) v = {0, false, 0};
         reg(base + SPU2_STATX) = 0;
         return;
     }
@@ -113,12 +121,39 @@ u16 read_statx(int c)
     return v;
 }
 
+u64 now(void)
+{
+    if (clock_virtual) return clock_samples;
+    auto t = std::chrono::steady_clock::now() - clock_origin;
+    return static_cast<u64>(std::chrono::duration_cast<std::chrono::microseconds>(t).count()) * 48 / 1000;
+}
+
+/* When a voice keyed on now has played its sample out: the ADPCM blocks from its start address are looked
+ * through for the first end flag (bit 0 of a block's flag byte); one with the repeat flag (bit 1) loops, so
+ * the voice never ends by itself, nor does one with pitch 0 or no end flag in reach. Each block is 28 samples,
+ * played at pitch / 0x1000 of 48 kHz. */
+u64 sample_end(int c, int voice)
+{
+    const u32 base = c * SPU2_CORE_STRIDE;
+    const u32 pitch = reg(base + 16 * voice + 0x4);
+    u32 at = ((reg(base + 0x1C0 + 12 * voice) & 0xFu) << 16 | reg(base + 0x1C2 + 12 * voice)) & ~7u;
+    if (pitch == 0) return 0;
+    for (u32 block = 0; block < SCAN_BLOCKS; block++, at = (at + 8) & (SPU2_RAM_HALFWORDS - 1)) {
+        u32 flags = ram[at] >> 8;
+        if (!(flags & 1)) continue;
+        if (flags & 2) return 0;
+        u64 samples = 28ull * (block + 1);
+        return now() + (samples * 0x1000 + pitch - 1) / pitch;
+    }
+    return 0;
+}
+
 void key(int c, int first, u16 mask, bool on)
 {
     for (int i = 0; i < 16 && first + i < 24; i++) {
         if (!(mask & (1u << i))) continue;
         Spu2Voice &v = cores[c].voice[first + i];
-        if (on) v = {0x7FFF, false};
+        if (on) v = {0x7FFF, false, sample_end(c, first + i)};
         else v.releasing = true;
     }
 }
@@ -135,6 +170,7 @@ u16 spu2_read16(u32 address)
         Spu2Core &k = cores[c];
         if (local < 24 * 16 && (local & 0xF) == SPU2_VOICE_ENVX) {
             Spu2Voice &v = k.voice[local >> 4];
+            if (v.ends_at && !v.releasing && now() >= v.ends_at) v.level = 0;
             u16 level = v.level;
             if (v.releasing) v.level >>= 1;
             return level;
@@ -199,6 +235,14 @@ void spu2_model_reset(void)
     trace_log.clear();
     transfer_log.clear();
     stats = {};
+    clock_virtual = false;
+    clock_samples = 0;
+}
+
+void spu2_clock_virtual(u64 samples)
+{
+    clock_virtual = true;
+    clock_samples = samples;
 }
 
 u16 spu2_model_reg(u32 offset) { return reg(offset); }

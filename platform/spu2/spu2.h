@@ -13,12 +13,14 @@
  *     STATX read 0x7FF in its low bits for the next SPU2_SETTLE_READS reads;
  *   - STATX (0x344) keeps a written value except bit 10, which belongs to the model;
  *   - KON0/KON1 (0x1A0/0x1A2) start voices at envelope level 0x7FFF; KOFF0/KOFF1 (0x1A4/0x1A6) release them:
- *     each later read of the voice's ENVX (+0xA) halves the level until it reads 0;
+ *     each later read of the voice's ENVX (+0xA) halves the level until it reads 0; a voice whose sample (from
+ *     its SSA, at its PITCH) ends without looping reads 0 once the sample has had time to play out;
  *   - a manual transfer that writes the halfword at the core's IRQ address (IRQAH/IRQAL 0x19C/0x19E) while
  *     ATTR bit 6 is set raises the core's interrupt: bit 2 (core 0) or 3 (core 1) of 0x7C2 is set and the
  *     interrupt line is called.
  * Core 1's copy of 0x000-0x3FF lies 0x400 higher, its volumes (0x760-0x786) 0x28 higher. No sound is made.
- * Every busy indication ends after a bounded number of reads, so a wait on it always finishes. */
+ * Every busy indication ends after a bounded number of reads, so a wait on it always finishes. The model's time
+ * (for voices that play out) is the host's steady clock in 48 kHz samples, or a virtual one for tests. */
 #pragma once
 
 #include <vector>
@@ -82,8 +84,12 @@ struct Spu2Stats {
     u64 resets;             /* cores reset (ATTR bit 15 set after being clear) */
 };
 
-/* Power-on state: registers, sound memory, FIFOs, voices, the trace and the counters zero; the line is kept. */
+/* Power-on state: registers, sound memory, FIFOs, voices, the trace and the counters zero, the host's clock;
+ * the line is kept. */
 void spu2_model_reset(void);
+
+/* Sets the model's time to samples (48 kHz) and keeps it there until it is set again or the model reset. */
+void spu2_clock_virtual(u64 samples);
 
 /* The register file as last written (no side effect), and a sound-memory halfword. */
 u16 spu2_model_reg(u32 offset);

@@ -2,6 +2,7 @@
  * envelopes, the core interrupt, and the two address views. */
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "platform/iop/iop_hw.h"
@@ -113,6 +114,50 @@ TEST_F(Spu2Model, KeyOffReleasesTheEnvelopeToZero)
     EXPECT_EQ(level, 0);
     EXPECT_LE(reads, 16);
     EXPECT_EQ(r(15 * 16 + SPU2_VOICE_ENVX), 0x7FFF) << "only the keyed-off voice releases";
+}
+
+/* Writes the flag byte of each ADPCM block from halfword at through a manual transfer of core 0. */
+void put_blocks(u32 at, std::initializer_list<u8> flags)
+{
+    spu2_write16(B + SPU2_TSAH, static_cast<u16>(at >> 16));
+    spu2_write16(B + SPU2_TSAL, static_cast<u16>(at));
+    for (u8 f : flags) {
+        for (int i = 0; i < 8; i++) spu2_write16(B + SPU2_FIFO, i == 0 ? static_cast<u16>(f << 8) : 0);
+        spu2_write16(B + SPU2_ATTR, 0x8010);
+    }
+}
+
+TEST_F(Spu2Model, AOneShotSampleEndsOnceItHasPlayedOut)
+{
+    spu2_clock_virtual(1000);
+    put_blocks(0x20000, {0x00, 0x01});     /* two blocks, end: 56 samples */
+    put_blocks(0x20100, {0x00, 0x03});     /* end with repeat: loops */
+    struct Voice {
+        int voice;
+        u32 start;
+        u16 pitch;
+        u64 plays; /* samples at 48 kHz, 0 for never */
+    } voices[] = {
+        {0, 0x20000, 0x1000, 56},
+        {1, 0x20000, 0x0800, 112},
+        {2, 0x20000, 0x3FFF, 15},   /* 56 x 0x1000 / 0x3FFF, rounded up */
+        {3, 0x20100, 0x1000, 0},
+        {4, 0x20000, 0x0000, 0},
+        {5, 0x30000, 0x1000, 0},    /* no end flag in reach */
+    };
+    for (const Voice &v : voices) {
+        w(16 * v.voice + 4, v.pitch);
+        w(0x1C0 + 12 * v.voice, static_cast<u16>(v.start >> 16));
+        w(0x1C2 + 12 * v.voice, static_cast<u16>(v.start));
+    }
+    w(SPU2_KON0, 0x3F);
+    for (const Voice &v : voices) {
+        u64 end = v.plays ? 1000 + v.plays : 1000000;
+        spu2_clock_virtual(end - 1);
+        EXPECT_EQ(r(16 * v.voice + SPU2_VOICE_ENVX), 0x7FFF) << "voice " << v.voice;
+        spu2_clock_virtual(end);
+        EXPECT_EQ(r(16 * v.voice + SPU2_VOICE_ENVX), v.plays ? 0 : 0x7FFF) << "voice " << v.voice;
+    }
 }
 
 TEST_F(Spu2Model, TransferOverTheIrqAddressRaisesTheCoreInterruptWhenEnabled)
