@@ -61,6 +61,8 @@ static void launcher_load_segment(int fd, int index, const u8 *ph)
     if (memsz > filesz) memset(ee_ptr<u8>(vaddr) + filesz, 0, memsz - filesz);
 }
 
+/* Opens the launcher file (returns -1 when it does not open), shuts the plug-ins down and closes the pad
+ * ports, loads the ELF's segments, ends the SIF clients and hands over with ExecPS2; never returns then. */
 int launcher_exec(void)
 {
     snprintf(launcher_path, sizeof launcher_path, LAUNCHER_FILE_FORMAT, PsxConfig.boot_path);

@@ -71,6 +71,8 @@ static void hsync_raise(HsyncCounter *c)
     }
 }
 
+/* The nearest event of the four counters from now: rcnt_next_delta 0 when one is overdue, 0x7FFFFFFF when
+ * none is scheduled. */
 void rcnt_hsync_schedule(void)
 {
     const u32 now = hsync_now();
@@ -87,6 +89,8 @@ void rcnt_hsync_schedule(void)
     }
 }
 
+/* Guest reset: interrupt bits and rates of counters 0-2 (their mode and target stay), the line counter at the
+ * line length of the current timing, every count from 0 now, no lines counted. */
 void rcnt_hsync_init(void)
 {
     static const u32 irq_bits[3] = {IRQ_RCNT0, IRQ_RCNT1, IRQ_RCNT2};
@@ -113,6 +117,8 @@ void rcnt_hsync_init(void)
     rcnt_hsync_schedule();
 }
 
+/* Counter n reached its target (phase 1) or 0xFFFF (phase 0): restart the count from the steps past that
+ * point, raise the interrupt its mode asks for, mark the mode, reschedule. */
 void rcnt_hsync_event(int n)
 {
     HsyncCounter *c = &rcnt_hsync_counters[n];
@@ -133,6 +139,8 @@ void rcnt_hsync_event(int n)
     rcnt_hsync_schedule();
 }
 
+/* Runs each counter whose event is due, in order 0-3. A line (counter 3) advances the sound-update and vsync
+ * counts: the sound update every 23 or 22 lines, the vsync after a frame (or a third of one). */
 void rcnt_hsync_update(void)
 {
     const u32 now = hsync_now();
@@ -161,6 +169,7 @@ void rcnt_hsync_update(void)
     sys_snapshot_hotkey();
 }
 
+/* Mode write: re-arms a one-shot interrupt, picks the rate from the clock source, restarts the count at 0. */
 void rcnt_hsync_write_mode(int n, u32 value)
 {
     rcnt_hsync_update();
@@ -185,6 +194,7 @@ void rcnt_hsync_write_mode(int n, u32 value)
     rcnt_hsync_schedule();
 }
 
+/* Count write: the count restarts at the value's low 16 bits. */
 void rcnt_hsync_write_count(int n, u32 value)
 {
     rcnt_hsync_update();
@@ -192,6 +202,7 @@ void rcnt_hsync_write_count(int n, u32 value)
     rcnt_hsync_schedule();
 }
 
+/* Target write: the count goes on from where it is, compared with the new target. */
 void rcnt_hsync_write_target(int n, u32 value)
 {
     rcnt_hsync_update();
@@ -202,6 +213,7 @@ void rcnt_hsync_write_target(int n, u32 value)
     rcnt_hsync_schedule();
 }
 
+/* The live count in 16 bits; counter 2 reads a third of it towards its target while counter2_div3 is set. */
 u16 rcnt_hsync_read_count(int n)
 {
     rcnt_hsync_update();
@@ -211,6 +223,7 @@ u16 rcnt_hsync_read_count(int n)
     return static_cast<u16>(k16);
 }
 
+/* The mode; the target and 0xFFFF bits are cleared by reading them. */
 u16 rcnt_hsync_read_mode(int n)
 {
     rcnt_hsync_update();
@@ -220,4 +233,5 @@ u16 rcnt_hsync_read_mode(int n)
     return mode;
 }
 
+/* The target as written; no update. */
 u16 rcnt_hsync_read_target(int n) { return rcnt_hsync_counters[n].target; }
