@@ -348,6 +348,26 @@ TEST_F(GteRecTest, ConstantFlushedBeforeAnOperationIsReadAfterIt)
     EXPECT_EQ(cpu_regs->gpr[3], 5u);
 }
 
+/* An operation in the delay slot of a branch decided at run time runs once on either road, and the registers
+ * the block holds survive its flush. */
+TEST_F(GteRecTest, OperationInADelaySlotRunsOnceOnEitherRoad)
+{
+    for (u32 taken : {0u, 1u}) {
+        SCOPED_TRACE(taken);
+        SetUp();
+        cpu_regs->gpr[5] = taken;
+        cpu_regs->gpr[6] = 0x1234;
+        cpu_regs->cp2_data[GTE_SZ1] = 1;
+        cpu_regs->cp2_data[GTE_SZ2] = 2;
+        cpu_regs->cp2_data[GTE_SZ3] = 3;
+        run_code({g::addu(6, 6, 5), g::bne(5, 0, 3), RTPS, g::ori(2, 0, 1), g::ori(3, 0, 1), g::ori(4, 6, 0)});
+        EXPECT_EQ(cpu_regs->cp2_data[GTE_SZ0], 1u); /* one push of the Z FIFO */
+        EXPECT_EQ(cpu_regs->cp2_data[GTE_SZ1], 2u);
+        EXPECT_EQ(cpu_regs->gpr[2], taken ? 0u : 1u);
+        EXPECT_EQ(cpu_regs->gpr[4], 0x1234u + taken);
+    }
+}
+
 /* Two MVMVAs in one block, each with its own fields, and RTPS with bit 25 cleared, against the C++ routines;
  * an unassigned code and a branch word between them change nothing. */
 TEST_F(GteRecTest, EachCallSiteUsesItsOwnCommandWord)
