@@ -6,8 +6,7 @@
 
 #include "platform/gs/gs.h"
 #include "platform/host/frame.h"
-
-void (*host_key_sink)(int scancode, int down) = nullptr;
+#include "platform/host/run.h"
 
 #ifdef DUNMOR_HAVE_SDL2
 #include <SDL2/SDL.h>

@@ -395,14 +395,13 @@ extern FrameTimer gpu_frame_timer;
 extern char gpu_fps_text[104];
 extern u32 gpu_timer_overflows;
 
-/* The EE timer 0 reading: ticks of 576 kHz since the timer was started (count and overflows). Tests replace
- * gpu_timer_source to drive the clock. */
-extern u64 (*gpu_timer_source)(void);
-u64 gpu_timer_host_ticks(void);
-
-/* The frame clock in 10-microsecond units. */
+/* The frame clock in 10-microsecond units: EE timer 0's count and the overflows its interrupt handler counted.
+ * (Tests drive it through the EE layer's virtual clock.) */
 u32 gpu_timer_clock(void);
-/* Restarts the clock at 0 and sets the first target rate. */
+/* The timer 0 overflow handler (INTC cause 9): counts the overflow, acknowledges it, returns -1. */
+int gpu_frame_timer_irq(int cause);
+/* Restarts timer 0 at 0 (576 kHz, overflow interrupt) with its handler installed afresh, and sets the first
+ * target rate. */
 void gpu_frame_timer_start(void);
 /* Target rate and period from the display's standard (or the user rate in rate mode 1). */
 void gpu_frame_rate_set(void);

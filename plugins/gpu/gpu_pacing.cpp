@@ -1,9 +1,9 @@
 /* Frame pacing: the plug-in's own clock on EE timer 0, the target frame rate and period, the frame limiter and
  * the measured frame-rate line that present draws. */
-#include <chrono>
 #include <cstdio>
 
 #include "core/psx_config.h"
+#include "platform/ee/ee_hw.h"
 #include "plugins/gpu/gpu.h"
 
 FrameTimer gpu_frame_timer = {0.0f, 0, 0, 0, 0, 1, 0, 0.0f, 0, 0, 0, 0, 0, 0, 0, -1};
@@ -12,28 +12,22 @@ u32 gpu_timer_overflows;
 
 /* ---- The clock ------------------------------------------------------------------------------------------- */
 
-/* Timer 0 counts BUSCLK / 256 = 576 kHz. Until the EE layer models the timer registers, the count comes from
- * the host's steady clock through this one function; tests put their own source in gpu_timer_source. */
-static std::chrono::steady_clock::time_point gpu_timer_origin = std::chrono::steady_clock::now();
-
-u64 gpu_timer_host_ticks(void)
-{
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                   gpu_timer_origin).count();
-    return static_cast<u64>(ns) * 576 / 1000000;
-}
-
-u64 (*gpu_timer_source)(void) = gpu_timer_host_ticks;
-static u64 gpu_timer_start_ticks;
-
-/* The clock in 10-microsecond units: (count + overflows * 65535) ticks of 1/576000 s, in 64-bit integers. */
+/* Timer 0 counts BUSCLK / 256 = 576 kHz and overflows every 65536 ticks; the handler counts the overflows. */
 u32 gpu_timer_clock(void)
 {
-    /* Read only: the sound plug-in's mixing thread reads the clock too. */
-    u64 ticks = gpu_timer_source() - gpu_timer_start_ticks;
-    u64 count = ticks & 0xFFFF;
-    u64 overflows = ticks >> 16;
+    /* The count first, the overflows second: a read of the register is where a due overflow's handler runs,
+     * so the two belong together. Read only: the sound plug-in's mixing thread reads the clock too. */
+    u64 count = ee_hw_read32(EE_T0_COUNT) & 0xFFFF;
+    u64 overflows = gpu_timer_overflows;
     return static_cast<u32>((count + overflows * 65535) * 25 / 144);
+}
+
+int gpu_frame_timer_irq(int cause)
+{
+    (void)cause;
+    gpu_timer_overflows++;
+    ee_hw_write32(EE_T0_MODE, ee_hw_read32(EE_T0_MODE) | EE_TM_OVFF);
+    return -1;
 }
 
 /* The frame period in clock units of a rate: 2000 for 50 Hz, 1668 for 59.94 Hz (the rate itself, not its
@@ -44,12 +38,24 @@ static u32 gpu_period_of(float fps)
     return static_cast<u32>(100000.0 / static_cast<double>(fps));
 }
 
-/* Restarts the clock at 0 and sets the first target rate and period. */
+/* Restarts timer 0 at 0 with the overflow handler installed afresh, and sets the first target rate and
+ * period. */
 void gpu_frame_timer_start(void)
 {
-    gpu_timer_overflows = 0;
-    gpu_timer_start_ticks = gpu_timer_source();
     FrameTimer &t = gpu_frame_timer;
+    /* Stopping the timer may still deliver a due overflow to the old handler, so the count of overflows starts
+     * again after it; stale event flags are cleared so the first overflow raises its interrupt. */
+    ee_hw_write32(EE_T0_MODE, EE_TM_EQUF | EE_TM_OVFF);
+    ee_hw_write32(EE_T0_COUNT, 0);
+    gpu_timer_overflows = 0;
+    if (t.irq_id >= 0) {
+        DisableIntc(EE_INTC_TIM0);
+        RemoveIntcHandler(EE_INTC_TIM0, t.irq_id);
+        t.irq_id = -1;
+    }
+    t.irq_id = AddIntcHandler(EE_INTC_TIM0, gpu_frame_timer_irq, 0);
+    EnableIntc(EE_INTC_TIM0);
+    ee_hw_write32(EE_T0_MODE, EE_TM_CLKS_BUS256 | EE_TM_CUE | EE_TM_OVFE);
     if (gpu_user_fps == 0.0f) gpu_user_fps = 200.0f;
     if (t.target_fps == 0.0f) t.target_fps = gpu_user_fps;
     t.period = gpu_period_of(t.target_fps);
@@ -105,7 +111,6 @@ void gpu_fps_update(void)
 /* Once per guest vsync: the limiter when it is on, then the frame-rate measurement. */
 void gpu_frame_timing(void)
 {
-    gpu_timer_overflows = static_cast<u32>((gpu_timer_source() - gpu_timer_start_ticks) >> 16);
     if (gpu_frame_limiter_on) gpu_frame_time_sample();
     if (gpu_fps_switch) gpu_fps_update();
 }

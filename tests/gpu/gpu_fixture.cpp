@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/sys.h"
+#include "platform/ee/ee_hw.h"
 
 /* ---- What the core would provide ------------------------------------------------------------------------- */
 
@@ -25,20 +26,8 @@ void sys_printf(const char *format, ...)
 
 /* ---- Fixture --------------------------------------------------------------------------------------------- */
 
-static u64 gpu_test_ticks;
-static u64 gpu_test_step;
-static u64 gpu_test_clock(void)
-{
-    u64 t = gpu_test_ticks;
-    gpu_test_ticks += gpu_test_step;
-    return t;
-}
-
-void gpu_test_set_ticks(u64 ticks, u64 step_per_read)
-{
-    gpu_test_ticks = ticks;
-    gpu_test_step = step_per_read;
-}
+/* Timer 0 counts one tick each 256 bus cycles; the clock starts at 0 when the plug-in opens. */
+void gpu_test_set_ticks(u64 ticks, u64 step_per_read) { ee_hw_clock_virtual(ticks * 256, step_per_read * 256); }
 
 void gpu_test_start(bool ntsc, bool fb32)
 {
@@ -62,9 +51,8 @@ void gpu_test_start(bool ntsc, bool fb32)
     gpu_frame_skip = 0;
     gpu_blend_state = -1;
     gpu_mode_widths[4] = 368;
-    gpu_test_ticks = 0;
-    gpu_test_step = 0;
-    gpu_timer_source = gpu_test_clock;
+    ee_hw_clock_virtual(0);
+    ee_hw_reset();
 
     ASSERT_EQ(gpu_init(), 0);
     int display = 0;
@@ -80,7 +68,8 @@ void gpu_test_stop(void)
     kit_trace.clear();
     gpu_close();
     gpu_shutdown();
-    gpu_timer_source = gpu_timer_host_ticks;
+    ee_hw_reset();
+    ee_hw_clock_real();
 }
 
 void gp0(std::initializer_list<u32> words)
