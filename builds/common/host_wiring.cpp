@@ -1,6 +1,7 @@
 /* Linked into each program (not into a library): hands the host layer the window's key receiver (the pad
  * library, which drives pad 1 from the keyboard) and the guest's cycle counter for the run's statistics. */
 #include "cpu/cpu.h"
+#include "platform/host/display.h"
 #include "platform/host/run.h"
 #include "platform/pad/libpad.h"
 

@@ -3,10 +3,11 @@
 
 #include "builds/common/bind.h"
 #include "core/plugins.h"
+#include "plugins/spu_hw/spu_hw.h"
 
 /* The disc-image, GPU and pad plug-ins are bound by the shared binders (the launcher builds' GPU additions are
- * not built: the same GPU plug-in is bound); the sound plug-in's binder is filled in once it exists. */
-static void bind_spu(SpuPluginOps *ops) { (void)ops; /* hardware sound plug-in: not built yet */ }
+ * not built: the same GPU plug-in is bound); the sound plug-in is the hardware one. */
+static void bind_spu(SpuPluginOps *ops) { spu_hw_bind_b(ops); }
 
 const BuildProfile build_emu_hwsound_b = {
     "emu-hwsound-b",

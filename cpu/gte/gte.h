@@ -58,7 +58,8 @@ enum : u32 {
     GTE_FUNCTION_MASK = 0x3F,       /* bits 0-5: the operation */
     GTE_CMD_LM = 1u << 10,          /* MVMVA: IR lower limit 0 */
     GTE_CMD_SF = 1u << 19,          /* MVMVA, SQR, OP, GPF, GPL: shift products right 12 */
-    GTE_COP2_BRANCH_RS = 8,         /* rs (bits 21-25) of the COP2 branch words */
+    GTE_COP2_BRANCH_RS = 8,         /* rs (bits 21-25) of the COP2 branch words ... */
+    GTE_COP2_BRANCH_RT_MAX = 1,     /* ... whose rt (bits 16-20) is 0 (BC2F) or 1 (BC2T) */
 };
 
 /* ---- Register file and transfers (gte_regs.cpp) ----------------------------------------------------- */
@@ -143,9 +144,12 @@ struct GteOpEntry {
 /* Indexed by the function field (bits 0-5) of a COP2 command word; entry 0 (the register moves) is empty. */
 extern const GteOpEntry gte_op_table[64];
 
+/* 1 when a COP2 word is a branch (BC2F or BC2T: rs 8, rt 0 or 1), which is never an operation; a command
+ * whose bit 25 the exception entry cleared keeps its sf/mx bits in rt and is no branch word. */
+int gte_is_branch_word(u32 word);
+
 /* The operation a COP2 word performs, or null when it performs none: function field 0 (a register move),
- * an unassigned function code, or a branch word (rs = 8), which is never an operation. Bit 25 is not
- * examined. */
+ * an unassigned function code, or a branch word. Bit 25 is not examined. */
 const GteOpEntry *gte_command_entry(u32 word);
 
 /* Run the operation of the command word in cpu_regs->insn; a word that names none does nothing. */

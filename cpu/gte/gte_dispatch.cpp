@@ -73,9 +73,17 @@ const GteOpEntry gte_op_table[64] = {
 
 #undef NONE
 
+/* A COP2 branch (BC2F, BC2T) has rs 8 and rt 0 or 1. A GTE command whose bit 25 the exception entry cleared
+ * can also read rs 8 (NCCS 0x4B08041B becomes 0x4908041B), but its rt bits hold the command's sf and mx
+ * fields, which the guest's encodings of NCCS and NCCT never leave at 0 or 1; such a word stays a command. */
+int gte_is_branch_word(u32 word)
+{
+    return ((word >> 21) & 31) == GTE_COP2_BRANCH_RS && ((word >> 16) & 31) <= GTE_COP2_BRANCH_RT_MAX;
+}
+
 const GteOpEntry *gte_command_entry(u32 word)
 {
-    if (((word >> 21) & 31) == GTE_COP2_BRANCH_RS)
+    if (gte_is_branch_word(word))
         return nullptr;
     const GteOpEntry *e = &gte_op_table[word & GTE_FUNCTION_MASK];
     return e->run ? e : nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/mem.h"
 #include "cpu/rec/rec.h"
+#include "cpu/rec/rec_gte.h"
 
 u32 compile_pc;
 u32 block_start_pc;
@@ -58,8 +59,14 @@ static void rec_fill_gen_table(void)
         {160 + 0x00, rec_mfc0}, {160 + 0x02, rec_cfc0}, {160 + 0x04, rec_mtc0}, {160 + 0x06, rec_ctc0},
         {160 + 0x10, rec_rfe},
 
-        /* The GTE's operations (by function) and moves (by rs) have their places here when they exist. */
-        {192 + 0x00, rec_cop2_move},
+        {192 + 0x00, rec_cop2_move}, {192 + 0x01, rec_rtps}, {192 + 0x06, rec_nclip}, {192 + 0x0C, rec_op},
+        {192 + 0x10, rec_dpcs}, {192 + 0x11, rec_intpl}, {192 + 0x12, rec_mvmva}, {192 + 0x13, rec_ncds},
+        {192 + 0x14, rec_cdp}, {192 + 0x16, rec_ncdt}, {192 + 0x1B, rec_nccs}, {192 + 0x1C, rec_cc},
+        {192 + 0x1E, rec_ncs}, {192 + 0x20, rec_nct}, {192 + 0x28, rec_sqr}, {192 + 0x29, rec_dcpl},
+        {192 + 0x2A, rec_dpct}, {192 + 0x2D, rec_avsz3}, {192 + 0x2E, rec_avsz4}, {192 + 0x30, rec_rtpt},
+        {192 + 0x3D, rec_gpf}, {192 + 0x3E, rec_gpl}, {192 + 0x3F, rec_ncct},
+
+        {256 + 0x00, rec_mfc2}, {256 + 0x02, rec_cfc2}, {256 + 0x04, rec_mtc2}, {256 + 0x06, rec_ctc2},
     };
     for (const auto &e : entries) gen_table[e.index] = e.gen;
 }

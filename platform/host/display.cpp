@@ -6,7 +6,8 @@
 
 #include "platform/gs/gs.h"
 #include "platform/host/frame.h"
-#include "platform/host/run.h"
+
+void (*host_key_sink)(int scancode, int down) = nullptr;
 
 #ifdef DUNMOR_HAVE_SDL2
 #include <SDL2/SDL.h>

@@ -18,8 +18,13 @@ bool host_display_windowed(void);
  * does nothing. */
 void host_display_show(const u32 *rgba, int w, int h);
 
+/* Where a key of the window goes: scancode is the USB HID usage code (as SDL scancodes are), down 1 or 0.
+ * Null: keys are ignored. A program sets it before host_main runs (to the pad library's pad_host_key). */
+extern void (*host_key_sink)(int scancode, int down);
+
 /* Handles pending window events: closing the window flushes standard output and error and ends the process
- * with status 0; keys going down and up are handed to host_key_sink (run.h). Called by host_display_show; input code may call it between frames. */
+ * with status 0; keys going down and up are handed to host_key_sink. Called by host_display_show; input code
+ * may call it between frames. */
 void host_display_poll(void);
 
 /* Closes the window (nothing headless). */

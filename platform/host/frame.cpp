@@ -10,7 +10,6 @@
 
 #include "platform/host/display.h"
 #include "platform/host/png.h"
-#include "platform/host/run.h"
 
 HostFrameConfig host_frame_config;
 u64 host_frames_presented = 0;
@@ -23,6 +22,7 @@ static void frame_exit_default(int status)
 }
 
 void (*host_frame_exit)(int status) = frame_exit_default;
+void (*host_frame_observer)(void) = nullptr;
 
 int host_frame_setup(const HostOptions &opts)
 {
@@ -42,7 +42,7 @@ int host_frame_setup(const HostOptions &opts)
 void host_frame_present(const u32 *rgba, int w, int h)
 {
     u64 n = ++host_frames_presented;
-    host_run_sample_guest();
+    if (host_frame_observer) host_frame_observer();
     const HostFrameConfig &c = host_frame_config;
     if (rgba && !c.dump_dir.empty() && n % (u64)c.every == 0) {
         char name[32];

@@ -22,6 +22,9 @@ extern u64 host_frames_presented;
  * process exits with the status. Tests may replace it. */
 extern void (*host_frame_exit)(int status);
 
+/* Called at every presented frame, before the frame is dumped or shown; null: nothing. */
+extern void (*host_frame_observer)(void);
+
 /* Takes --frames, --dump-frames and --every from the options; creates the dump directory when it is missing.
  * Returns 0, or -1 when the directory cannot be made (printed on stderr; dumps are then off). */
 int host_frame_setup(const HostOptions &opts);

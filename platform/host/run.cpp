@@ -13,7 +13,6 @@
 #include "platform/ee/ee.h"
 #include "platform/host/frame.h"
 
-void (*host_key_sink)(int scancode, int down) = nullptr;
 u32 (*host_guest_clock)(void) = nullptr;
 
 static std::chrono::steady_clock::time_point run_start = std::chrono::steady_clock::now();
@@ -68,6 +67,7 @@ void host_run_start(const HostOptions &opts)
 {
     run_start = std::chrono::steady_clock::now();
     host_run_sample_guest();
+    host_frame_observer = host_run_sample_guest;
     if (opts.stats) atexit(run_print_stats_once);
     if (opts.seconds > 0) {
         /* The emulation thread never returns to the host; this timer ends the process. It must not run the

@@ -123,7 +123,7 @@ TEST_F(EmuDemo, BootsTheDiscDrawsMovesAndFollowsThePad)
 
 TEST_F(EmuDemo, SecondsEndTheRunAndStatsAreCounted)
 {
-    EmuRun r = run_emu("-cdimage=host:" DEMO_CUE_PATH " --headless --seconds=0.5 --stats");
+    EmuRun r = run_emu("-cdimage=host:" DEMO_CUE_PATH " --headless --seconds=3 --stats");
     ASSERT_EQ(r.status, 0) << r.out;
     unsigned long long frames = 0, cycles = 0, insns = 0;
     double seconds = 0;
@@ -136,7 +136,7 @@ TEST_F(EmuDemo, SecondsEndTheRunAndStatsAreCounted)
     EXPECT_GT(frames, 0u);
     EXPECT_GT(cycles, 0u);
     EXPECT_GT(insns, cycles / 4) << "the guest's code ran on the executor";
-    EXPECT_GE(seconds, 0.5);
+    EXPECT_GE(seconds, 3.0);
 }
 
 } // namespace

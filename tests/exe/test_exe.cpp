@@ -45,7 +45,7 @@ protected:
     std::string load(const std::vector<u8> &bytes, int want = 1)
     {
         FILE *f = fopen(path, "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
         testing::internal::CaptureStdout();
         EXPECT_EQ(boot_exe_load(path), want);

@@ -42,6 +42,11 @@ TEST(GteDispatch, WordsThatAreNoOperation)
         {0x49000001u, nullptr},           /* BC2F with an offset whose low bits read as RTPS */
         {0x49010012u, nullptr},           /* BC2T, low bits MVMVA */
         {0x48880000u | (9u << 11), nullptr}, /* MTC2 */
+        /* NCCS and NCCT as the guest encodes them, after the exception entry cleared bit 25: rs reads 8 like
+         * a branch, but rt holds their sf/mx bits, so they stay commands. */
+        {0x4908041Bu, gte_nccs},
+        {0x4918043Fu, gte_ncct},
+        {0x4B08041Bu, gte_nccs},
     };
     for (auto &t : cases) {
         const GteOpEntry *e = gte_command_entry(t.word);

@@ -32,7 +32,7 @@ static u32 hash_table(u32 seed)
 int main(void)
 {
     u32 check = 0;
-    for (u32 round = 0; round < 40; round++) {
+    for (u32 round = 0; round < 200; round++) {
         check += count_primes();
         check ^= hash_table(round);
         check = (check << 3) | (check >> 29);
