@@ -1,13 +1,14 @@
 /* The EE register-access interface: the timers, the INTC and its handlers, the GS privileged registers.
  *
- * The timers are counted lazily: nothing ticks in the background. Every access first brings the model from the
- * time it has reached (hw_time) up to the clock, event by event where an event can raise an interrupt (so each
- * handler runs at the moment of its event, in order, and may acknowledge it before the next one), and in one
- * step where none can. Tick k of a timer falls at the first bus cycle t with ticks_at(t) = k, so the phase of
+ * The timers are counted lazily: every access first brings the model from the time it has reached (hw_time) up
+ * to the clock, event by event where an event can raise an interrupt (so each handler runs at the moment of its
+ * event, in order, and may acknowledge it before the next one), and in one step where none can. On host time
+ * the interrupt thread does the same when an interrupting event falls due and nobody accesses the registers. Tick k of a timer falls at the first bus cycle t with ticks_at(t) = k, so the phase of
  * every divider is fixed to the clock, whatever the read pattern. */
 #include "platform/ee/ee_hw.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -28,9 +29,21 @@ enum { EE_INTC_SLOTS = 64, EV_CMP = 1, EV_OVF = 2 };
 
 const u64 timer_divider[3] = {1, 16, 256};
 
-/* One lock for the whole model; recursive because handlers, run with it held, access registers too. */
-std::recursive_mutex hw_lock;
-const std::thread::id hw_main_thread = std::this_thread::get_id();   /* static start-up runs on the main thread */
+/* One lock for the whole model; recursive because handlers, run with it held, access registers too. It and the
+ * interrupt thread's condition are never destroyed: that thread outlives static destruction. */
+std::recursive_mutex &hw_mutex(void)
+{
+    static std::recursive_mutex *m = new std::recursive_mutex;
+    return *m;
+}
+
+std::condition_variable_any &irq_cv(void)
+{
+    static std::condition_variable_any *cv = new std::condition_variable_any;
+    return *cv;
+}
+
+bool irq_thread_started;
 
 EeTimer timers[4];
 u64 hw_time;            /* the clock value the timers have reached */
@@ -128,9 +141,9 @@ bool timer_count(EeTimer &tm, u64 n)
 
 /* ---- INTC ------------------------------------------------------------------------------------------------ */
 
-bool intc_may_deliver(void) { return hw_depth == 0 && std::this_thread::get_id() == hw_main_thread; }
+bool intc_may_deliver(void) { return hw_depth == 0; }
 
-/* Runs the handlers of every pending, enabled cause, lowest cause first. Main thread only, never nested. */
+/* Runs the handlers of every pending, enabled cause, lowest cause first; never nested. */
 void intc_deliver(void)
 {
     while (intc_may_deliver()) {
@@ -157,19 +170,27 @@ void intc_raise(int cause)
 
 /* ---- The model up to the clock ---------------------------------------------------------------------------- */
 
+/* The first cycle after hw_time at which a timer event raises an interrupt, or ~0 when none can. */
+u64 hw_next_interrupt_time(void)
+{
+    u64 next = ~0ull;
+    for (const EeTimer &tm : timers) {
+        if (!timer_counting(tm)) continue;
+        u64 d = timer_to_interrupt(tm);
+        if (d == ~0ull) continue;
+        u32 clks = tm.mode & 3;
+        u64 t = tick_time(clks, ticks_at(clks, hw_time) + d);
+        if (t < next) next = t;
+    }
+    return next;
+}
+
 /* Brings the timers from hw_time up to now, stopping at each event that raises an interrupt. */
 void hw_advance(u64 now)
 {
     while (hw_time < now) {
-        u64 target = now;
-        for (const EeTimer &tm : timers) {
-            if (!timer_counting(tm)) continue;
-            u64 d = timer_to_interrupt(tm);
-            if (d == ~0ull) continue;
-            u32 clks = tm.mode & 3;
-            u64 t = tick_time(clks, ticks_at(clks, hw_time) + d);
-            if (t < target) target = t;
-        }
+        u64 target = hw_next_interrupt_time();
+        if (target > now) target = now;
         bool raised[4] = {};
         for (int i = 0; i < 4; i++) {
             EeTimer &tm = timers[i];
@@ -181,6 +202,34 @@ void hw_advance(u64 now)
         for (int i = 0; i < 4; i++)
             if (raised[i]) intc_raise(EE_INTC_TIM0 + i);
     }
+}
+
+/* The interrupt thread: on host time, brings the model up to each interrupting event when it falls due, so
+ * handlers run even while no thread accesses the registers (a thread sleeping until a timer handler wakes it,
+ * say). Woken early whenever a register write or an INTC call may have moved the next event. */
+void irq_thread_main(void)
+{
+    std::unique_lock<std::recursive_mutex> g(hw_mutex());
+    for (;;) {
+        u64 wait = EE_BUS_HZ / 10;   /* look again at least every 100 ms */
+        if (!clock_is_virtual) {
+            u64 now = clock_peek();
+            intc_deliver();
+            hw_advance(now);
+            u64 next = hw_next_interrupt_time();
+            if (next != ~0ull && next - now < wait) wait = next - now;
+        }
+        irq_cv().wait_for(g, std::chrono::nanoseconds(wait * 1000000000ull / EE_BUS_HZ + 1000));
+    }
+}
+
+void irq_wake(void)
+{
+    if (!irq_thread_started) {
+        irq_thread_started = true;
+        std::thread(irq_thread_main).detach();
+    }
+    irq_cv().notify_all();
 }
 
 /* The safe point every access starts with. */
@@ -265,7 +314,7 @@ const EeHwRegion *region_of(u32 addr)
 
 u32 ee_hw_read32(u32 addr)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     hw_sync();
     const EeHwRegion *r = region_of(addr);
     return r ? r->read32(addr) : 0;
@@ -273,14 +322,15 @@ u32 ee_hw_read32(u32 addr)
 
 void ee_hw_write32(u32 addr, u32 value)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     hw_sync();
     if (const EeHwRegion *r = region_of(addr)) r->write32(addr, value);
+    if (irq_thread_started) irq_cv().notify_all();
 }
 
 u64 ee_hw_read64(u32 addr)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     hw_sync();
     const EeHwRegion *r = region_of(addr);
     if (!r) return 0;
@@ -289,23 +339,24 @@ u64 ee_hw_read64(u32 addr)
 
 void ee_hw_write64(u32 addr, u64 value)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     hw_sync();
     const EeHwRegion *r = region_of(addr);
     if (!r) return;
     if (r->write64) r->write64(addr, value);
     else r->write32(addr, static_cast<u32>(value));
+    if (irq_thread_started) irq_cv().notify_all();
 }
 
 void ee_hw_poll(void)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     hw_sync();
 }
 
 void ee_hw_reset(void)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     for (EeTimer &tm : timers) tm = EeTimer{};
     intc_pending = intc_enabled = 0;
     intc_nslots = 0;
@@ -316,7 +367,7 @@ void ee_hw_reset(void)
 
 u64 ee_hw_clock(void)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     u64 now = clock_peek();
     if (clock_is_virtual) clock_virtual_now += clock_virtual_step;
     return now;
@@ -324,7 +375,7 @@ u64 ee_hw_clock(void)
 
 void ee_hw_clock_virtual(u64 cycles, u64 step_per_read)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     clock_is_virtual = true;
     clock_virtual_now = cycles;
     clock_virtual_step = step_per_read;
@@ -332,29 +383,30 @@ void ee_hw_clock_virtual(u64 cycles, u64 step_per_read)
 
 void ee_hw_clock_set(u64 cycles)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     clock_virtual_now = cycles;
 }
 
 void ee_hw_clock_advance(u64 cycles)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     clock_virtual_now += cycles;
 }
 
 void ee_hw_clock_real(void)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     if (!clock_is_virtual) return;
     clock_real_offset = clock_virtual_now - host_cycles();
     clock_is_virtual = false;
+    if (irq_thread_started) irq_cv().notify_all();
 }
 
 /* ---- Kernel: interrupt handlers ---------------------------------------------------------------------------- */
 
 int AddIntcHandler(int cause, EeIntcHandler handler, int next)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     if (cause < 0 || cause >= EE_INTC_CAUSES || !handler || intc_nslots == EE_INTC_SLOTS) return -1;
     int at = intc_nslots;
     if (next != 0) {
@@ -363,12 +415,13 @@ int AddIntcHandler(int cause, EeIntcHandler handler, int next)
     }
     intc_slots[at] = EeIntcSlot{cause, intc_next_id++, handler};
     intc_nslots++;
+    irq_wake();
     return intc_slots[at].id;
 }
 
 int RemoveIntcHandler(int cause, int id)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     for (int i = 0; i < intc_nslots; i++) {
         if (intc_slots[i].cause != cause || intc_slots[i].id != id) continue;
         for (int j = i + 1; j < intc_nslots; j++) intc_slots[j - 1] = intc_slots[j];
@@ -380,17 +433,18 @@ int RemoveIntcHandler(int cause, int id)
 
 int EnableIntc(int cause)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     if (cause < 0 || cause >= EE_INTC_CAUSES) return -1;
     u32 bit = 1u << cause;
     if (intc_enabled & bit) return 0;
     intc_enabled |= bit;
+    irq_wake();
     return 1;
 }
 
 int DisableIntc(int cause)
 {
-    std::lock_guard<std::recursive_mutex> g(hw_lock);
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
     if (cause < 0 || cause >= EE_INTC_CAUSES) return -1;
     u32 bit = 1u << cause;
     if (!(intc_enabled & bit)) return 0;

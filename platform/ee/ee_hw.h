@@ -8,12 +8,13 @@
  *   anything else          reads 0, writes are ignored
  *
  * The timers count from the layer's clock, kept in bus cycles (147.456 MHz): the host's steady clock by default,
- * or a virtual clock that tests set and advance. Timer events raise INTC causes 9-12; the interrupt handlers
- * installed with AddIntcHandler run on the program's main thread (the thread that started the process) at a
- * safe point: whenever that thread accesses a register through this interface or calls ee_hw_poll. They run in
- * the order the events happened, each at the moment of its event (its own register accesses see the timers as
- * they were then). Accesses from other threads update the model too; interrupts they raise wait, pending, for
- * the main thread's next access. The executor's loop is not involved.
+ * or a virtual clock that tests set and advance. Timer events raise INTC causes 9-12. The interrupt handlers
+ * installed with AddIntcHandler run as interrupts do, in interrupt context on whichever thread reaches the event:
+ * the thread whose register access (or ee_hw_poll) brings the model past it, or, on host time, the layer's
+ * interrupt thread once the event falls due while no thread accesses the registers. Handlers run one at a time
+ * under the model's lock, in the order the events happened, each at the moment of its event (its own register
+ * accesses see the timers as they were then), and may call the i-prefixed kernel calls. On the virtual clock
+ * only accesses move the model, so tests decide when handlers run. The executor's loop is not involved.
  *
  * Timer model: 16-bit counters; CLKS 0 bus clock, 1 bus/16, 2 bus/256 (576 kHz), 3 H-blank (15734 Hz, NTSC);
  * CUE starts and stops counting; when a count reaches COMP, EQUF is set and, with ZRET, the count returns to 0
@@ -55,7 +56,7 @@ enum {
 };
 
 /* Read or write the register at the console's address addr. Each call first brings the timers up to the
- * layer's clock and, on the main thread, runs the interrupt handlers of what happened meanwhile. A 64-bit
+ * layer's clock and runs the interrupt handlers of what happened meanwhile. A 64-bit
  * access to a 32-bit register reaches its low word; a 32-bit access to a GS register reaches the half its
  * address names. Unknown addresses read 0 and ignore writes. */
 u32 ee_hw_read32(u32 addr);
@@ -63,8 +64,8 @@ void ee_hw_write32(u32 addr, u32 value);
 u64 ee_hw_read64(u32 addr);
 void ee_hw_write64(u32 addr, u64 value);
 
-/* A safe point: brings the timers up to the clock and, on the main thread, runs the pending interrupt
- * handlers. For loops that wait on something only an interrupt handler changes. */
+/* Brings the timers up to the clock and runs the due interrupt handlers. For loops that wait, on the virtual
+ * clock, for something only an interrupt handler changes. */
 void ee_hw_poll(void);
 
 /* Power-on state: timers stopped at 0, no handlers, no pending or enabled causes, timers counted from the
@@ -99,6 +100,7 @@ int AddIntcHandler(int cause, EeIntcHandler handler, int next);
 /* Removes the handler with id from cause. Returns 0, or -1 when there is no such handler. */
 int RemoveIntcHandler(int cause, int id);
 /* Enable or disable the delivery of cause. Return 1 when the state changed, 0 when it did not, -1 for a bad
- * cause. A cause raised while disabled stays pending and is delivered once enabled. */
+ * cause. A cause raised while disabled stays pending (INTC_STAT) and is delivered once enabled (at the next
+ * access on the virtual clock). */
 int EnableIntc(int cause);
 int DisableIntc(int cause);

@@ -15,17 +15,22 @@ u32 gpu_timer_overflows;
 /* Timer 0 counts BUSCLK / 256 = 576 kHz and overflows every 65536 ticks; the handler counts the overflows. */
 u32 gpu_timer_clock(void)
 {
-    /* The count first, the overflows second: a read of the register is where a due overflow's handler runs,
-     * so the two belong together. Read only: the sound plug-in's mixing thread reads the clock too. */
-    u64 count = ee_hw_read32(EE_T0_COUNT) & 0xFFFF;
-    u64 overflows = gpu_timer_overflows;
+    /* The count first, the overflows second. The handler runs in interrupt context, possibly on another thread,
+     * and a read of the count is itself a point where a due overflow's handler runs; a count read between two
+     * equal readings of the overflows therefore belongs with them. The sound plug-in's mixing thread reads the
+     * clock too. */
+    u64 count, overflows;
+    do {
+        overflows = __atomic_load_n(&gpu_timer_overflows, __ATOMIC_ACQUIRE);
+        count = ee_hw_read32(EE_T0_COUNT) & 0xFFFF;
+    } while (__atomic_load_n(&gpu_timer_overflows, __ATOMIC_ACQUIRE) != overflows);
     return static_cast<u32>((count + overflows * 65535) * 25 / 144);
 }
 
 int gpu_frame_timer_irq(int cause)
 {
     (void)cause;
-    gpu_timer_overflows++;
+    __atomic_add_fetch(&gpu_timer_overflows, 1, __ATOMIC_RELEASE);
     ee_hw_write32(EE_T0_MODE, ee_hw_read32(EE_T0_MODE) | EE_TM_OVFF);
     return -1;
 }
@@ -47,7 +52,7 @@ void gpu_frame_timer_start(void)
      * again after it; stale event flags are cleared so the first overflow raises its interrupt. */
     ee_hw_write32(EE_T0_MODE, EE_TM_EQUF | EE_TM_OVFF);
     ee_hw_write32(EE_T0_COUNT, 0);
-    gpu_timer_overflows = 0;
+    __atomic_store_n(&gpu_timer_overflows, 0, __ATOMIC_RELEASE);
     if (t.irq_id >= 0) {
         DisableIntc(EE_INTC_TIM0);
         RemoveIntcHandler(EE_INTC_TIM0, t.irq_id);

@@ -1,5 +1,7 @@
 /* Timer interrupts through the INTC handlers: delivery at the event, in time order, once per raised flag, on the
- * main thread; the handler chain, enabling and removal. */
+ * thread that reaches it or on host time by itself; the handler chain, enabling and removal. */
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -148,20 +150,48 @@ TEST_F(IntcTest, HandlerChainAndRemoval)
     EXPECT_EQ(chain_calls, (std::vector<int>{1, 3}));
 }
 
-TEST_F(IntcTest, HandlersRunOnTheMainThread)
+TEST_F(IntcTest, HandlerRunsOnTheThreadThatReachesTheEvent)
 {
     AddIntcHandler(EE_INTC_TIM0, ack_handler, 0);
     EnableIntc(EE_INTC_TIM0);
     ee_hw_write32(EE_T0_MODE, EE_TM_CLKS_BUS256 | EE_TM_CUE | EE_TM_OVFE);
     ee_hw_clock_advance(256 * 65537);
     u32 count_elsewhere = 0;
-    std::thread other([&] { count_elsewhere = ee_hw_read32(EE_T0_COUNT); });
+    std::thread::id other_id;
+    std::thread other([&] {
+        other_id = std::this_thread::get_id();
+        count_elsewhere = ee_hw_read32(EE_T0_COUNT);
+    });
     other.join();
     EXPECT_EQ(count_elsewhere, 1u);
-    EXPECT_TRUE(seen.empty());                     /* raised on the other thread, pending for this one */
-    EXPECT_EQ(ee_hw_read32(EE_INTC_STAT), 0u);     /* this access delivered it */
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+    ASSERT_EQ(seen.size(), 1u);                    /* delivered before the count was read */
+    EXPECT_EQ(seen[0].count, 0u);
+    EXPECT_EQ(handler_thread, other_id);
+    EXPECT_EQ(ee_hw_read32(EE_INTC_STAT), 0u);
+}
+
+std::atomic<int> realtime_hits;
+int realtime_handler(int cause)
+{
+    ee_hw_write32(EE_T1_MODE, 0);                  /* one shot: stop the timer */
+    realtime_hits += cause == EE_INTC_TIM1;
+    return -1;
+}
+
+TEST_F(IntcTest, OnHostTimeAHandlerRunsWithoutAnyAccess)
+{
+    /* A thread that sleeps until a timer handler wakes it must be woken though nobody touches a register. */
+    ee_hw_clock_real();
+    ee_hw_reset();
+    realtime_hits = 0;
+    AddIntcHandler(EE_INTC_TIM1, realtime_handler, 0);
+    EnableIntc(EE_INTC_TIM1);
+    ee_hw_write32(EE_T1_COMP, 576);                /* 1 ms */
+    ee_hw_write32(EE_T1_COUNT, 0);
+    ee_hw_write32(EE_T1_MODE, EE_TM_CLKS_BUS256 | EE_TM_ZRET | EE_TM_CUE | EE_TM_CMPE);
+    for (int i = 0; i < 5000 && realtime_hits == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(realtime_hits, 1);
 }
 
 TEST_F(IntcTest, BusyWaitOnAHandlerFinishes)
