@@ -206,8 +206,12 @@ void kit_queue_run(KitGlobal *g, KitQueue *q)
             gs_write_reg(GS_REG_TRXPOS, c.trxpos);
             gs_write_reg(GS_REG_TRXREG, c.trxreg);
             gs_write_reg(GS_REG_TRXDIR, 0);
-            const std::vector<u8> &d = q->data[c.data_index];
-            gs_transfer_write(d.data(), (u32)d.size());
+            if (c.ref) {
+                gs_transfer_write(c.ref, c.data_bytes);
+            } else {
+                const std::vector<u8> &d = q->data[c.data_index];
+                gs_transfer_write(d.data(), (u32)d.size());
+            }
             break;
         }
         default: break;
@@ -317,6 +321,25 @@ void kit_texture_send(KitGlobal *g, const void *mem, int width, int height, u32 
     q->cmds.push_back(c);
     if (kit_trace_on) {
         c.data_index = fnv1a(src, bytes);
+        kit_trace.push_back(c);
+    }
+}
+
+void kit_texture_send_ref(KitGlobal *g, const void *mem, int width, int height, u32 vram, int psm, int tbw,
+                          int kind)
+{
+    if (width <= 0 || height <= 0) return;
+    KitQueue *q = g->queue;
+    KitCmd c = {};
+    c.kind = KIT_CMD_UPLOAD;
+    c.reg = (u8)kind;
+    c.value = (u64)((vram / 256) & 0x3FFF) << 32 | (u64)(tbw & 0x3F) << 48 | (u64)(psm & 0x3F) << 56;
+    c.trxreg = (u64)(width & 0xFFF) | (u64)(height & 0xFFF) << 32;
+    c.data_bytes = image_bytes(width, height, psm);
+    c.ref = static_cast<const u8 *>(mem);
+    q->cmds.push_back(c);
+    if (kit_trace_on) {
+        c.data_index = fnv1a(c.ref, c.data_bytes);
         kit_trace.push_back(c);
     }
 }

@@ -116,6 +116,7 @@ struct KitCmd {
     u64 trxpos, trxreg;       /* KIT_CMD_UPLOAD */
     u32 data_index;           /* KIT_CMD_UPLOAD: index into the queue's copied data blocks */
     u32 data_bytes;
+    const u8 *ref;            /* KIT_CMD_UPLOAD by reference: data_bytes read from here when the queue runs */
 };
 
 struct KitQueue {
@@ -253,6 +254,11 @@ void kit_texture_set_bw(KitTexture *tex);
  * CT32 4 a pixel, CT24 3 (R, G, B), CT16 2, T8 1, T4 two pixels a byte, low nibble first. */
 void kit_texture_send(KitGlobal *g, const void *mem, int width, int height, u32 vram, int psm, int tbw,
                       int kind);
+
+/* The same transfer, but the image is read from mem when the queue runs, not when it is queued (an EE
+ * picture that is brought up to date between the two); mem must stay valid until then. */
+void kit_texture_send_ref(KitGlobal *g, const void *mem, int width, int height, u32 vram, int psm, int tbw,
+                          int kind);
 
 /* Queues the upload of tex's image to tex->vram and, for T4 and T8, of its palette (8 x 2 or 16 x 16 CT32,
  * buffer width 1) to tex->vram_clut. Sets tex->tbw by the buffer-width rule first. */

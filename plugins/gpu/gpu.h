@@ -445,3 +445,92 @@ void gpu_snapshot_write(void);
 /* Reads a w x h rectangle at (x, y) of a GS buffer (base in 256-byte units, width in 64-pixel units) into
  * dst, through the GS's local-to-host transfer. */
 void gpu_gs_read_rect(void *packet, void *dst, u32 base, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 psm);
+
+/* ==== Additions of the launcher builds (gpu_altqueue.cpp, gpu_display_upload.cpp, gpu_fill_blend.cpp) ======= */
+
+/* 1 while the running program is a launcher build (taken from the program profile at open). Every addition
+ * below is inert while it is 0, so the main build behaves as without them. */
+extern u32 gpu_launcher;
+
+struct GpuPrimBox {
+    s16 left, right, top, bottom;
+};
+
+struct GpuVertex {
+    s16 x, y;
+};
+
+struct HeldQuad {
+    float x[4], y[4];              /* GS coordinates */
+    u8 r[4], g[4], b[4];
+    u16 prim_semi;
+    s32 semi_mode, tex_mode;
+};
+
+struct GpuDirtyRect {
+    s32 x0, y0, x1, y1;            /* relative to the previous display start; x1, y1 exclusive */
+};
+
+extern KitQueue *gpu_altqueue;
+extern KitQueue *gpu_altqueue_saved;
+extern u32 gpu_altqueue_redirect;
+extern GpuPrimBox gpu_prim_box;
+extern GpuVertex gpu_prim_vert[4];
+extern u32 gpu_held_quad_count;
+extern HeldQuad gpu_held;
+extern GpuDirtyRect gpu_display_dirty;
+extern u16 gpu_display_upload_buf[640 * 512];
+extern TexDesc gpu_display_tex;
+extern u32 gpu_display_tex_ready;
+extern u32 gpu_display_upload_count;
+extern u32 gpu_fill_toggle;
+
+/* Creates the alternate draw queue and clears the redirection, held-quad and dirty-rectangle state (GS start). */
+void gpu_altqueue_init(void);
+/* Lets the kit finish and frees the alternate draw queue (GPU close). */
+void gpu_altqueue_free(void);
+/* The redirection test on the four scratch vertices (quadrilaterals, rectangles) or the first two (lines): a
+ * primitive wholly inside the displayed buffer, clear of the buffer being drawn, in a non-interlaced mode, is
+ * moved into the drawing buffer's coordinates and gpu_altqueue_redirect is set. */
+void gpu_altqueue_add_poly(void);
+void gpu_altqueue_add_line(void);
+/* Scratch vertices (x, y), (x + w, y + h), (x, y), (x + w, y + h) from scratch vertex 0, then the test. */
+void gpu_altqueue_add_rect(s32 w, s32 h);
+bool gpu_box_in_display(void);
+bool gpu_box_overlaps_prev_display(void);
+/* Around a drawing command (launcher builds only; nothing otherwise): runs the test on the vertex words
+ * words[0..n-1] of cmd (n 4: a quadrilateral, 2: a line), writes moved vertices back into cmd and makes the
+ * alternate queue the kit's current queue. With hold set a redirected quadrilateral may be held back instead:
+ * then 1 is returned and the command must not be drawn. */
+int gpu_altqueue_begin(u32 *cmd, const int *words, int n, int hold);
+/* Restores the kit's queue after a redirected command. */
+void gpu_altqueue_end(void);
+/* Runs the alternate queue when it holds packets (present); returns 1 when it ran. */
+int gpu_altqueue_run(void);
+/* With a Gouraud quadrilateral command: holds it when its third vertex lies 13 lines below its first (1),
+ * else 0. With null: queues the held quadrilateral, if any, once (present). */
+int gpu_held_quad(const u32 *cmd);
+
+/* Gathers an upload or copy into the shown area (rectangle in VRAM coordinates) into the dirty rectangle,
+ * queuing the full-picture draw when the rectangle was empty. */
+void gpu_display_dirty_add(s32 x, s32 y, s32 w, s32 h);
+void gpu_display_dirty_clear(void);
+/* Queues the upload picture's transfer (read when the queue runs) and a sprite of it over the display area. */
+void gpu_display_upload_full(void);
+/* Copies the dirty rectangle from the VRAM copy into the upload picture and empties it (present). */
+void gpu_display_flush_dirty(void);
+/* The launcher builds' steps at the start of present: upload counter, forced draw, dirty flush. */
+void gpu_display_present_start(void);
+
+/* The launcher builds' monochrome rectangle (GP0 0x60-0x63): drawn on the GS and, when at least 5 x 5 and
+ * starting outside the shown area, filled into the VRAM copy with the guest's blending and mask bits. */
+void gpu_cmd_rect_blend(u32 *cmd);
+/* Fills [x0, x1) x [y0, y1) of the VRAM copy, clipped to the drawing area and the copy, through the blend
+ * rules. */
+void gpu_vram_fill_blended(s16 x0, s16 y0, s16 x1, s16 y1, u16 c);
+/* One pixel, or two (p[0] the low half of the pair), under the semi-transparency and mask rules. */
+void gpu_blend_pixel(u16 *p, u16 c);
+void gpu_blend_pixel_pair(u16 *p, u32 q);
+
+/* The state and scissor reset queued after every guest primitive, with the given alpha-test preset. */
+void gpu_gs_after_prim(int test_preset);

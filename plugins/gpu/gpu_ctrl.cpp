@@ -96,7 +96,8 @@ int gpu_open(int *display, const char *caption, const char *config)
 /* Tears down the GS. Returns 0. */
 int gpu_close(void)
 {
-    gpu_empty_hook();
+    if (gpu_launcher) gpu_altqueue_free();
+    else gpu_empty_hook();
     gpu_gs_stop();
     return 0;
 }
@@ -448,7 +449,7 @@ void gpu_write_control(u32 w)
 void gpu_vsync(void)
 {
     gpu_status ^= 0x80000000u;
-    gpu_frame_timing();
+    if (!gpu_launcher) gpu_frame_timing();
     if (gpu_display.interlace) {
         if (gpu_drawn && gpu_display.cur_width > 0 && gpu_display.cur_height > 0) gpu_update_display();
     } else {

@@ -123,8 +123,15 @@ void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
         return;
     }
     gpu_scissor_empty = 0;
+    /* Launcher builds: the scissor of a drawing area inside the displayed buffer belongs with the primitives
+     * that the alternate queue collects there. */
+    bool alt = gpu_launcher && gpu_altqueue && !gpu_altqueue_redirect && left >= d.start_x && top >= d.start_y &&
+               right <= d.end_x && bottom <= d.end_y;
+    KitQueue *saved = g->queue;
+    if (alt) g->queue = gpu_altqueue;
     kit_set_scissor(g, kit_scissor(static_cast<u32>(x0), static_cast<u32>(x1 - 1), static_cast<u32>(y0),
                                    static_cast<u32>(y1 - 1)));
+    g->queue = saved;
 }
 
 /* ---- Emitter framing ------------------------------------------------------------------------------------- */
@@ -149,13 +156,15 @@ static bool gpu_emit_state(void)
     return !gpu_scissor_empty;
 }
 
-static void gpu_emit_leave(void)
+void gpu_gs_after_prim(int test_preset)
 {
     KitGlobal *g = gpu_gs_global;
-    kit_set_test(g, KIT_TEST_ATEST_ON);
+    kit_set_test(g, test_preset);
     kit_set_alpha(g, 0x01, 0);
     g->prim_alpha_enable = 0;
 }
+
+static void gpu_emit_leave(void) { gpu_gs_after_prim(KIT_TEST_ATEST_ON); }
 
 /* The texture window, or plain repeat, for guest textures. */
 static void gpu_emit_wrap(void)

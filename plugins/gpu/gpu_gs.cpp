@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/psx_config.h"
+#include "core/sys.h"
 #include "plugins/gpu/gpu.h"
 
 KitGlobal *gpu_gs_global;
@@ -22,9 +23,10 @@ static void gpu_gs_hook(void) {}
 
 void gpu_open_defaults(void)
 {
+    gpu_launcher = sys_build->launcher ? 1 : 0;
     gpu_user_fps = 50.0f;
     gpu_rate_mode = 2;
-    gpu_frame_limiter_on = 0;
+    gpu_frame_limiter_on = gpu_launcher ? PsxConfig.frame_limit : 0;
     gpu_frame_skip_on = 0;
     gpu_dither_mode = 2;
     gpu_mode_width_fix();
@@ -48,10 +50,15 @@ void gpu_gs_init(void)
     kit_dma_channel_init(2);
     kit_dma_channel_init(8);
     kit_dma_channel_init(9);
+    if (gpu_launcher) {
+        kit_dma_channel_init(3);
+        kit_dma_channel_init(4);
+    }
 
     KitGlobal *g = kit_global_create(0x100000, 0x40000);
     gpu_gs_global = g;
-    kit_set_mode(g, PsxConfig.ntsc == 1 ? KIT_MODE_NTSC : KIT_MODE_PAL);
+    if (PsxConfig.ntsc == 1) kit_set_mode(g, gpu_launcher ? KIT_MODE_NTSC_FULL : KIT_MODE_NTSC);
+    else kit_set_mode(g, KIT_MODE_PAL);
     g->width = 640;
     if (PsxConfig.fb_32bit == 1) {
         g->psm = GS_PSM_CT32;
@@ -95,6 +102,7 @@ void gpu_gs_init(void)
     gpu_tex24_ready = 0;
     gpu_blend_state = -1;
     gpu_last_frame_buffer = g->screen_buffer[g->active_buffer];
+    if (gpu_launcher) gpu_altqueue_init();
 }
 
 /* Shows the buffer drawn into and makes the other one the drawing target (unless the kit's buffers are locked

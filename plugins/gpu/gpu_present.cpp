@@ -84,14 +84,17 @@ void gpu_present(void)
         gpu_present_flush();
         return;
     }
+    if (gpu_launcher) gpu_display_present_start();
     u32 f = v.frames_since_draw;
     if (f >= 2) {
+        if (gpu_launcher) gpu_frame_timing();
         v.frames_prev = f;
         gpu_present_flush();
         gpu_present_hook_empty();
         return;
     }
     if (f == 1) {
+        if (gpu_launcher) gpu_frame_timing();
         gpu_gs_flip(g);
         v.frames_since_draw = 10;
         v.frames_prev = 1;
@@ -117,7 +120,14 @@ void gpu_present(void)
         gpu_present_hook_empty();
         gpu_font_draw_text(128, 128, 0, gpu_fps_text, 1.0f, 220, 16, 1.2f);
     }
-    if (v.frames_prev == 0) gpu_gs_flip(g);
+    bool alt_ran = false;
+    if (gpu_launcher) {
+        alt_ran = gpu_altqueue_run() != 0;
+        if (alt_ran) g->lock_buffer = 0;
+        gpu_frame_timing();
+    }
+    if (v.frames_prev == 0 || alt_ran) gpu_gs_flip(g);
+    if (gpu_launcher) gpu_held_quad(nullptr);
     kit_queue_exec(g);
     gpu_last_frame_buffer = g->screen_buffer[g->active_buffer];
     /* The next frame starts from the buffer just drawn, whether or not this present flipped. */
@@ -176,9 +186,11 @@ void gpu_show_24bit(void)
     gpu_gs_scissor_full();
     gpu_gs_view.scissor_valid = 0;
     gpu_clamp_edges(g);
+    if (gpu_launcher) kit_clear(g, 0);
     const GsView &v = gpu_gs_view;
     float X = v.offset_x * v.scale_x, Y = v.offset_y * v.scale_y;
     kit_prim_sprite_texture(g, &t, X, Y, 0, 0, X + w * v.scale_x - 1, Y + h * v.scale_y - 1, static_cast<float>(w),
                             static_cast<float>(h), 0, 0x80808080u);
+    if (gpu_launcher) gpu_display_dirty_clear();
     gpu_gs_view.frames_since_draw = 0;
 }

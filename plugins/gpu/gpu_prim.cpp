@@ -145,11 +145,21 @@ void gpu_cmd_tri_flat(u32 *cmd)
     gpu_drawn = 1;
 }
 
+/* Vertex words of the commands that pass the launcher builds' alternate-queue test. */
+static const int gpu_quad_flat_verts[4] = {1, 2, 3, 4};
+static const int gpu_quad_flat_tex_verts[4] = {1, 3, 5, 7};
+static const int gpu_quad_gouraud_verts[4] = {1, 3, 5, 7};
+static const int gpu_quad_gouraud_tex_verts[4] = {1, 4, 7, 10};
+static const int gpu_line_flat_verts[2] = {1, 2};
+static const int gpu_line_gouraud_verts[2] = {1, 3};
+
 void gpu_cmd_quad_flat(u32 *cmd)
 {
     gpu_prim_begin(cmd);
+    gpu_altqueue_begin(cmd, gpu_quad_flat_verts, 4, 0);
     gpu_gs_quad_flat(cmd[0] & 0xFFFFFF, vx(cmd[1]), vy(cmd[1]), vx(cmd[2]), vy(cmd[2]), vx(cmd[3]), vy(cmd[3]),
                      vx(cmd[4]), vy(cmd[4]));
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
@@ -164,8 +174,13 @@ void gpu_cmd_tri_gouraud(u32 *cmd)
 void gpu_cmd_quad_gouraud(u32 *cmd)
 {
     gpu_prim_begin(cmd);
+    if (gpu_altqueue_begin(cmd, gpu_quad_gouraud_verts, 4, 1)) {
+        gpu_drawn = 1;
+        return;
+    }
     gpu_gs_quad_gouraud(cmd[0] & 0xFFFFFF, cmd[2] & 0xFFFFFF, cmd[4] & 0xFFFFFF, cmd[6] & 0xFFFFFF, vx(cmd[1]),
                         vy(cmd[1]), vx(cmd[3]), vy(cmd[3]), vx(cmd[5]), vy(cmd[5]), vx(cmd[7]), vy(cmd[7]));
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
@@ -184,12 +199,14 @@ void gpu_cmd_tri_flat_tex(u32 *cmd)
 void gpu_cmd_quad_flat_tex(u32 *cmd)
 {
     gpu_prim_begin(cmd);
+    gpu_altqueue_begin(cmd, gpu_quad_flat_tex_verts, 4, 0);
     u32 colour = gpu_prim_raw_colour(cmd);
     gpu_set_texpage(static_cast<u16>(cmd[4] >> 16));
     TexDesc *tex = gpu_prim_bind(cmd[2]);
     float v[16];
     for (int i = 0; i < 4; i++) gpu_prim_tex_vertex(v, i, cmd[1 + i * 2], cmd[2 + i * 2]);
     gpu_gs_quad_flat_tex(tex, colour, v);
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
@@ -210,12 +227,14 @@ void gpu_cmd_quad_gouraud_tex(u32 *cmd)
 {
     static const int colours[] = {0, 3, 6, 9};
     gpu_prim_begin(cmd);
+    gpu_altqueue_begin(cmd, gpu_quad_gouraud_tex_verts, 4, 0);
     gpu_prim_raw_gouraud(cmd, colours, 4);
     gpu_set_texpage(static_cast<u16>(cmd[5] >> 16));
     TexDesc *tex = gpu_prim_bind(cmd[2]);
     float v[16];
     for (int i = 0; i < 4; i++) gpu_prim_tex_vertex(v, i, cmd[1 + i * 3], cmd[2 + i * 3]);
     gpu_gs_quad_gouraud_tex(tex, cmd[0] & 0xFFFFFF, cmd[3] & 0xFFFFFF, cmd[6] & 0xFFFFFF, cmd[9] & 0xFFFFFF, v);
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
@@ -224,6 +243,7 @@ void gpu_cmd_quad_gouraud_tex(u32 *cmd)
 void gpu_cmd_line_flat(u32 *cmd)
 {
     gpu_prim_begin(cmd);
+    gpu_altqueue_begin(cmd, gpu_line_flat_verts, 2, 0);
     u32 colour = gpu_prim_raw_colour(cmd);
     float x0 = vx(cmd[1]), y0 = vy(cmd[1]), x1 = vx(cmd[2]), y1 = vy(cmd[2]);
     if (x0 == x1 && y0 == y1) {
@@ -231,6 +251,7 @@ void gpu_cmd_line_flat(u32 *cmd)
         y1 += 1;
     }
     gpu_gs_line_flat(colour, x0, y0, x1, y1);
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
@@ -238,6 +259,7 @@ void gpu_cmd_line_gouraud(u32 *cmd)
 {
     static const int colours[] = {0, 2};
     gpu_prim_begin(cmd);
+    gpu_altqueue_begin(cmd, gpu_line_gouraud_verts, 2, 0);
     gpu_prim_raw_gouraud(cmd, colours, 2);
     float x0 = vx(cmd[1]), y0 = vy(cmd[1]), x1 = vx(cmd[3]), y1 = vy(cmd[3]);
     if (x0 == x1 && y0 == y1) {
@@ -245,6 +267,7 @@ void gpu_cmd_line_gouraud(u32 *cmd)
         y1 += 1;
     }
     gpu_gs_line_gouraud(cmd[0] & 0xFFFFFF, cmd[2] & 0xFFFFFF, x0, y0, x1, y1);
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
@@ -289,15 +312,34 @@ void gpu_cmd_polyline_gouraud(u32 *cmd)
 
 /* ---- Rectangles ------------------------------------------------------------------------------------------ */
 
+/* Launcher builds: the alternate-queue test of a rectangle or sprite at vertex word 1, moving it in place. */
+static void gpu_prim_rect_test(u32 *cmd, float w, float h)
+{
+    if (!gpu_launcher || !gpu_altqueue) return;
+    gpu_prim_vert[0].x = static_cast<s16>(cmd[1] & 0xFFFF);
+    gpu_prim_vert[0].y = static_cast<s16>(cmd[1] >> 16);
+    gpu_altqueue_add_rect(static_cast<s32>(w), static_cast<s32>(h));
+    if (!gpu_altqueue_redirect) return;
+    cmd[1] = static_cast<u16>(gpu_prim_vert[0].x) | static_cast<u32>(static_cast<u16>(gpu_prim_vert[0].y)) << 16;
+    gpu_altqueue_saved = gpu_gs_global->queue;
+    gpu_gs_global->queue = gpu_altqueue;
+}
+
 static void gpu_prim_rect(u32 *cmd, float w, float h)
 {
     gpu_prim_begin(cmd);
+    gpu_prim_rect_test(cmd, w, h);
     gpu_gs_rect(cmd[0] & 0xFFFFFF, vx(cmd[1]), vy(cmd[1]), w, h);
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 
 void gpu_cmd_rect(u32 *cmd)
 {
+    if (gpu_launcher) {
+        gpu_cmd_rect_blend(cmd);
+        return;
+    }
     gpu_prim_rect(cmd, static_cast<float>(cmd[2] & 0x3FF), static_cast<float>((cmd[2] >> 16) & 511));
 }
 void gpu_cmd_rect1(u32 *cmd) { gpu_prim_rect(cmd, 1, 1); }
@@ -308,8 +350,10 @@ static void gpu_prim_sprite(u32 *cmd, float w, float h)
 {
     gpu_prim_begin(cmd);
     u32 colour = gpu_prim_raw_colour(cmd);
+    gpu_prim_rect_test(cmd, w, h);
     TexDesc *tex = gpu_prim_bind(cmd[2]);
     gpu_gs_sprite(tex, colour, vx(cmd[1]), vy(cmd[1]), w, h, tu(cmd[2]), tv(cmd[2]));
+    gpu_altqueue_end();
     gpu_drawn = 1;
 }
 

@@ -128,6 +128,7 @@ void gpu_tex_reset(void)
             gpu_clut_slots[m][s].uploaded = 0;
         }
     gpu_tex24_ready = 0;
+    gpu_display_tex_ready = 0;
 }
 
 void gpu_gs_vram_rewind(void)

@@ -109,6 +109,7 @@ int gpu_load_image_data(u32 *words, int count)
         return 0;
     }
     t.ptr = gpu_vram_step(t.ptr, 0);
+    gpu_display_dirty_add(t.x, t.y, t.w, t.h);
     gpu_dirty_rect(t.x, t.y, t.w, t.h, t.w >= 2 && t.h >= 5, t.w >= 9);
 
     bool row_done = false;
@@ -196,6 +197,7 @@ void gpu_cmd_vram_copy(u32 *cmd)
     s32 dx = cmd[2] & 0x3FF, dy = (cmd[2] >> 16) & 511;
     s32 w = static_cast<s16>(cmd[3] & 0xFFFF), h = static_cast<s16>(cmd[3] >> 16);
     if ((sx == dx && sy == dy) || w <= 0 || h <= 0) return;
+    gpu_display_dirty_add(dx, dy, w, h);
     gpu_dirty_rect(dx, dy, w, h, w >= 3 && h >= 3, w >= 9);
     /* Pixel by pixel, rows from the top and each row from the left, so an overlapping copy reads what it has
      * already written, as the guest's own copy does. */
