@@ -94,11 +94,11 @@ static bool sstate_write_blocks(gzFile f)
          state_put(f, guest_io, MEM_IO_SIZE) && state_put(f, cpu_regs, sizeof(CpuRegs));
     if (!ok) return false;
 
-    u8 *gpu = static_cast<u8 *>(calloc(1, SSTATE_GPU_SIZE));
+    GpuSaveState *gpu = static_cast<GpuSaveState *>(calloc(1, sizeof(GpuSaveState)));
     if (!gpu) return false;
-    put32(gpu, SSTATE_GPU_VERSION);
+    gpu->version = SSTATE_GPU_VERSION;
     if (gpu_ops.state_io) gpu_ops.state_io(1, gpu);
-    ok = state_put(f, gpu, SSTATE_GPU_SIZE);
+    ok = state_put(f, gpu, sizeof(GpuSaveState));
     free(gpu);
     if (!ok) return false;
 
@@ -131,9 +131,9 @@ int sstate_save(const char *name)
     /* The state goes to a side file first, so that a failed save leaves the slot's earlier state alone. */
     gzFile f = gzopen(part, "wb");
     if (!f) return -1;
-    u8 header[SSTATE_HEADER_SIZE] = {};
-    memcpy(header, STATE_HEADER_TEXT, SSTATE_HEADER_MATCH);
-    bool ok = state_put(f, header, sizeof header) && sstate_write_blocks(f);
+    StateHeader header = {};
+    memcpy(header.text, STATE_HEADER_TEXT, SSTATE_HEADER_MATCH);
+    bool ok = state_put(f, &header, sizeof header) && sstate_write_blocks(f);
     if (gzclose(f) != Z_OK) ok = false;
     if (ok && rename(part, path) == 0) return 0;
     remove(part);
@@ -185,8 +185,8 @@ int sstate_load(const char *name)
     gzFile f = gzopen(path, "rb");
     if (!f) return -1;
     if (cpu_iface && cpu_iface->reset) cpu_iface->reset();
-    u8 header[SSTATE_HEADER_SIZE];
-    if (!state_get(f, header, sizeof header) || memcmp(header, STATE_HEADER_TEXT, SSTATE_HEADER_MATCH) != 0) {
+    StateHeader header;
+    if (!state_get(f, &header, sizeof header) || memcmp(header.text, STATE_HEADER_TEXT, SSTATE_HEADER_MATCH) != 0) {
         gzclose(f);
         return -1;
     }

@@ -36,6 +36,21 @@ enum : u32 {
 /* A slot's file: the disc's volume label and the slot, relative to the current device. */
 #define STATE_FILE_NAME "sstates\\%10.10s.%3.3d"
 
+/* The file's first block: STATE_HEADER_TEXT, then zeros. */
+struct StateHeader {
+    char text[SSTATE_HEADER_SIZE];
+};
+
+/* The GPU plug-in's record as the file holds it; the plug-in fills and reads it through GpuPluginOps.state_io. */
+struct GpuSaveState {
+    u32 version;       /* SSTATE_GPU_VERSION */
+    u32 status;        /* the GPU status word */
+    u32 control[256];  /* the word last written to the control port, by command byte */
+    u8 vram[1024 * 1024];
+};
+static_assert(sizeof(StateHeader) == SSTATE_HEADER_SIZE && sizeof(GpuSaveState) == SSTATE_GPU_SIZE,
+              "state file records");
+
 /* Hot-key events handled by sys_hotkey_event. */
 enum {
     HOTKEY_NONE = 0,
