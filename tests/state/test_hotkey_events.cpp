@@ -109,6 +109,14 @@ TEST_F(StateTest, NextSlotWrapsAfterTheFifth)
     EXPECT_EQ(std::vector<u32>(seen, seen + 5), (std::vector<u32>{1, 2, 3, 4, 0}));
     EXPECT_EQ(fake_gpu.preview_slots, (std::vector<s32>{1, 2, 3, 4, 0}));
     EXPECT_TRUE(fake_gpu.shown.empty()) << "no preview shown, none refreshed";
+
+    /* While the preview is shown, the next slot's picture replaces it. */
+    sys_hotkey_event(HOTKEY_PREVIEW);
+    sys_hotkey_event(HOTKEY_NEXT_SLOT);
+    ASSERT_EQ(fake_gpu.shown.size(), 3u);
+    EXPECT_TRUE(fake_gpu.shown[1].empty());
+    EXPECT_NE(fake_gpu.shown[2], fake_gpu.shown[0]) << "slot 2's digit, not slot 1's";
+    EXPECT_EQ(sstate_preview_shown, 1u);
 }
 
 TEST_F(StateTest, SaveAndLoadEventsUseTheSlotFile)
