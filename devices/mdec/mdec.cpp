@@ -5,8 +5,10 @@
 
 #include "core/hw.h"
 #include "core/mem.h"
+#include "core/sys.h"
 #include "cpu/cpu_regs.h"
 #include "devices/mdec/mdec.h"
+#include "devices/mdec/mdec_ipu.h"
 
 MdecState mdec_state;
 u8 mdec_status_toggle;
@@ -74,6 +76,7 @@ void mdec_init(void)
     mdec_state.command = 0;
     mdec_state.status = 0;
     mdec_state.input = mdec_ee(guest_ram + MDEC_INPUT_RESET);
+    if (sys_build->launcher) mdec_ipu_init(); /* the launcher programs convert colours on the IPU */
 }
 
 /* ---- DMA -------------------------------------------------------------------------------------------------- */
@@ -99,7 +102,7 @@ void mdec_dma_out(u32 base, u32 block, u32 chcr)
     mdec_status_toggle = 0;
     if (chcr != MDEC_DMA_OUT_CHCR) return;
     u32 words = (block & 0xFFFF) * (block >> 16);
-    cpu_regs->cycle_count += words / 4;
+    cpu_regs->cycle_count += sys_build->launcher ? words * 8 : words / 4;
 
     int rgb15 = (mdec_state.command & MDEC_CMD_RGB15) != 0;
     u32 mb_words = rgb15 ? MDEC_MACROBLOCK_WORDS_15 : MDEC_MACROBLOCK_WORDS_24;
