@@ -19,15 +19,10 @@
 
 #include "builds/emu-main/profile.h"
 #include "core/mem.h"
-#include "core/plugins.h"
 #include "core/sys.h"
 #include "cpu/rec/rec.h"
 #include "platform/ee/ee.h"
 #include "platform/host/host_entry.h"
-#include "plugins/cdimage/cdimage.h"
-#include "plugins/gpu/gpu.h"
-#include "plugins/pad/pad.h"
-#include "plugins/spu_silent/spu_silent.h"
 
 namespace {
 
@@ -48,14 +43,6 @@ struct RunState {
     u32 chain_stub = 0;              /* the recompiler's own chaining routine */
 };
 RunState run;
-
-/* ---- Profile: the main program's, with its plug-ins bound --------------------------------------------- */
-
-void bind_gpu(GpuPluginOps *ops) { gpu_bind_ops(ops); }
-void bind_pad1(PadPluginOps *ops) { pad_bind(ops, 1); }
-void bind_pad2(PadPluginOps *ops) { pad_bind(ops, 2); }
-
-BuildProfile run_profile;
 
 /* ---- Stop conditions ------------------------------------------------------------------------------------ */
 
@@ -234,14 +221,7 @@ int main(int argc, char **argv)
     }
     if (argc == 0) args.push_back(headless);
 
-    run_profile = build_emu_main;
-    run_profile.bind_cdr = cdr_bind;
-    run_profile.bind_gpu = bind_gpu;
-    run_profile.bind_spu = spu_silent_bind;
-    run_profile.bind_pad1 = bind_pad1;
-    run_profile.bind_pad2 = bind_pad2;
-    run_profile.set_gpu_dither = gpu_set_dither;
-    sys_build = &run_profile;
+    build_emu_main_select(); /* the main program's timing and plug-ins */
     rec_interface.execute = execute;
     args.push_back(nullptr);
     return host_main(static_cast<int>(args.size()) - 1, args.data());
