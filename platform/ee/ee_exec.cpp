@@ -27,6 +27,7 @@
 
 #include "cpu/r5900.h"
 #include "platform/ee/ee_internal.h"
+#include "platform/ee/ee_thread.h"
 
 EeContext ee_cpu;
 bool ee_poison_after_gates = true; /* host_main turns it off in optimised programs */
@@ -986,6 +987,7 @@ int ee_run(u32 pc, u64 max_insns)
 
 void SleepThread(void)
 {
+    if (ee_thread_sleep()) return; /* a created thread, or a wake-up counted for the caller */
     fflush(nullptr);
     _exit(71);
 }

@@ -1,0 +1,262 @@
+/* The software SPU: the guest's 512 KB sound RAM and register file, 24 voices decoded from ADPCM blocks with
+ * their envelopes, pitch, pitch modulation and noise, the CD-XA input, the SPU interrupt, and the mixing into
+ * 16-bit stereo at 44100 Hz that a mixing thread (or, without threads, the update call) hands to the audio
+ * server.
+ *
+ * Sound RAM addresses are byte offsets into spu_soft_ram; SPU_SOFT_END_MARK stands for "no further block". */
+#pragma once
+
+#include "platform/types.h"
+
+struct SpuPluginOps;
+struct XaDecoder;
+
+enum : u32 {
+    SPU_SOFT_RAM_SIZE = 0x80000u,
+    SPU_SOFT_RAM_MASK = SPU_SOFT_RAM_SIZE - 1,
+    SPU_SOFT_END_MARK = 0xFFFFFFFFu,
+    SPU_SOFT_UNSET = 0xFFFFFFFFu,       /* transfer address not yet set; no IRQ address */
+};
+
+enum {
+    SPU_SOFT_REGS = 256,
+    SPU_SOFT_VOICES = 24,
+    SPU_PASS_FRAMES = 90,               /* output frames of one mixing pass */
+    SPU_PASSES_PER_APPEND = 18,
+    SPU_APPEND_BYTES = SPU_PASS_FRAMES * SPU_PASSES_PER_APPEND * 4,   /* 6,480 */
+    SPU_OUT_BUFFER_BYTES = 32768,
+    SPU_BLOCK_SAMPLES = 28,
+
+    SPU_XA_RING_ENTRIES = 44100,
+    SPU_XA_REPEAT_PASSES = 100,
+
+    SPU_AUDIO_RING_NOMINAL = 70560,
+    SPU_AUDIO_RING_BYTES = 77568,
+    SPU_AUDIO_STAGING_BYTES = 37632,
+    SPU_AUDIO_SERVER_BYTES = 37600,     /* the server's buffer as the push reckons it */
+    SPU_AUDIO_FILL_THRESHOLD = 18800,
+    SPU_AUDIO_MIN_PUSH = 1880,
+    SPU_AUDIO_ROOM_LIMIT = 35720,       /* the mixing waits while the server holds more */
+    SPU_AUDIO_POLL_INTERVAL = 1000,     /* clock units of 10 us between free-space queries */
+
+    SPU_IRQ_HOLD_UPDATES = 64,
+    SPU_THREAD_MODE_NONE = 2,
+
+    SPU_SOFT_STATE_VERSION = 5,
+    SPU_SOFT_STATE_SIZE = 569352,
+    SPU_SOFT_STATE_VOICE_BYTES = 488,
+};
+
+/* Control register bits. */
+enum : u16 {
+    SPU_CTRL_IRQ_ENABLE = 0x0040,
+    SPU_CTRL_NOISE_CLOCK = 0x3F00,      /* the noise divisor takes bits 9-13 of this field */
+    SPU_CTRL_UNMUTE = 0x4000,
+};
+
+struct SpuVoice {
+    s32 key_on;             /* written by the register side, taken atomically by the mixing side */
+    s32 sample_index;       /* next entry of decoded, 28 = block used up */
+    s32 phase;              /* 16.16 position; a source sample per 0x10000 */
+    s32 step;               /* 16.16 source samples per output frame */
+    s32 decoded[SPU_BLOCK_SAMPLES];
+    s32 held_sample;
+    s32 output;
+    u32 start_addr;
+    u32 current_block;      /* or SPU_SOFT_END_MARK */
+    u32 loop_addr;
+    s32 playing;
+    s32 key_off;
+    s32 frequency;
+    s32 used_frequency;
+    s32 volume_left;
+    s32 volume_right;
+    s32 loop_from_register;
+    s32 raw_pitch;
+    s32 adpcm_prev1;
+    s32 adpcm_prev2;
+    s32 noise_on;
+    s32 fm_role;            /* 0 none, 1 modulated by the previous voice, 2 modulator of the next */
+    s32 noise_value;
+    s32 env_phase;          /* 0 attack, 1 decay, 2 sustain; release is key_off */
+    s32 attack_exp;
+    s32 attack_rate;
+    s32 decay_rate;
+    s32 sustain_level;
+    s32 sustain_exp;
+    s32 sustain_up;
+    s32 sustain_rate;
+    s32 release_exp;
+    s32 release_rate;
+    s32 env_volume;         /* 0 to 0x7FFFFFFF */
+    s32 env_level;          /* env_volume >> 21 */
+};
+
+/* The plug-in's settings; open fills them and nothing else changes them. */
+struct SpuConfig {
+    u32 xa_input;
+    u32 xa_timing_correction;
+    u32 thread_mode;        /* 0 mixing thread, 2 none */
+    u32 irq_wait;
+    u32 alternative_envelope;
+    u32 reverb_mode;
+    u32 interpolation_mode;
+    u32 mono;
+    u32 cd_buffer_irq;
+};
+
+enum { SPU_ENV_ATTACK = 0, SPU_ENV_DECAY = 1, SPU_ENV_SUSTAIN = 2 };
+
+/* ---- Voices and mixing ---------------------------------------------------------------------------------- */
+
+extern u8 spu_soft_ram[SPU_SOFT_RAM_SIZE];
+extern SpuVoice spu_soft_voices[SPU_SOFT_VOICES];
+extern s32 spu_mix_left[SPU_PASS_FRAMES];
+extern s32 spu_mix_right[SPU_PASS_FRAMES];
+extern s32 spu_fm_buffer[SPU_PASS_FRAMES];
+extern u8 *spu_out_buffer;
+extern u32 spu_out_pos;                 /* write position in bytes */
+extern s32 spu_pass_count;
+extern u32 spu_keyon_pending;
+extern u32 spu_noise_seed;
+extern s32 spu_env_rates[160];
+extern const s32 spu_env_offsets[16];
+extern const s32 spu_adpcm_filters[5][2];
+extern u16 spu_soft_ctrl;
+extern SpuConfig spu_config;
+extern s32 spu_held_voice;              /* a pass held by an interrupt without threads: voice, or -1 */
+extern s32 spu_held_frame;
+
+/* Points the sound RAM at its storage, clears the voices, builds the rate table. Returns 0. */
+int spu_soft_init(void);
+/* Entries 0-31 zero, 32 + j = (4 + j % 4) << (j / 4), at most 0x3FFFFFFF. */
+void spu_env_table_init(void);
+/* Clears every voice record. */
+void spu_voices_clear(void);
+
+/* Key-on of a voice at the start of its pass: envelope to attack, data from start_addr, pending bit cleared. */
+void spu_voice_start(SpuVoice *v, int voice);
+/* step from raw_pitch (pitch 0x1000 = one source sample a frame), at least 1. */
+void spu_voice_update_step(SpuVoice *v);
+/* Pitch of a modulated voice from its modulator's sample of this frame (0 leaves the step as it was). */
+void spu_voice_apply_fm(SpuVoice *v, int frame);
+/* The next noise sample of a noise voice; it becomes the voice's held sample. */
+s32 spu_noise_sample(SpuVoice *v);
+/* Decodes the ADPCM block at current_block into decoded, runs the interrupt test and moves on to the next
+ * block. Returns 1 when the interrupt was raised with the IRQ wait on (the pass must hold), else 0. A voice at
+ * the end mark stops instead (playing 0). */
+int spu_voice_decode_block(SpuVoice *v);
+/* Takes the next decoded sample into held_sample. */
+void spu_voice_store_sample(SpuVoice *v);
+/* The source sample of a voice that plays its data. */
+s32 spu_voice_sample(SpuVoice *v);
+/* Starts the envelope in attack. */
+void spu_voice_env_start(SpuVoice *v);
+/* One frame of the envelope; returns env_level (0 to 1023). */
+s32 spu_voice_env_step(SpuVoice *v);
+
+/* One mixing pass of 90 frames for all voices, or the rest of a pass held by an interrupt. Returns 1 when it
+ * is held (no-thread mode: the next call resumes it), 0 when the pass is complete. */
+int spu_mix_pass(void);
+
+/* ---- Registers, data port, interrupt, XA ---------------------------------------------------------------- */
+
+extern u16 spu_soft_regs[SPU_SOFT_REGS];
+extern u32 spu_soft_xfer_addr;
+extern u16 spu_soft_irq_reg;
+extern u32 spu_soft_irq_ptr;            /* byte offset, or SPU_SOFT_UNSET */
+extern u16 spu_soft_stat;
+extern u32 spu_cd_volume[2];
+extern void (*spu_irq_notify)(void);
+extern s32 spu_soft_irq_hold;
+extern u32 *spu_xa_ring;
+extern u32 spu_xa_write;
+extern u32 spu_xa_read;
+extern s32 spu_xa_repeat;
+extern u32 spu_xa_last;
+extern XaDecoder *spu_xa_last_decoder;
+
+void spu_soft_bind(SpuPluginOps *ops);
+
+void spu_soft_write_register(u32 address, u16 value);
+u16 spu_soft_read_register(u32 address);
+void spu_soft_key_on_low(u16 mask);
+void spu_soft_key_on_high(u16 mask);
+void spu_soft_key_off_low(u16 mask);
+void spu_soft_key_off_high(u16 mask);
+void spu_soft_set_voice_start(int voice, u16 value);
+void spu_soft_set_voice_pitch(int voice, u16 value);
+void spu_soft_set_voice_volume_left(int voice, s16 value);
+void spu_soft_set_voice_volume_right(int voice, s16 value);
+int spu_soft_write_ram(u32 address, u16 value);
+u16 spu_soft_read_ram(u32 address);
+void spu_soft_write_data(u16 value);
+u16 spu_soft_read_data(void);
+void spu_soft_write_data_block(u16 *src, int halfwords);
+void spu_soft_read_data_block(u16 *dst, int halfwords);
+/* Resamples an XA sector into the XA ring (44100 Hz, hold, no interpolation). */
+void spu_soft_play_xa(XaDecoder *xa);
+/* Adds the XA stream's 90 frames to the accumulators. */
+void spu_cd_mix(void);
+/* The "PS2_V" state record: mode 1 save, 2 header only, 0 load. 0 for a null record, else 1. */
+int spu_soft_state_io(int mode, void *record);
+void spu_soft_set_irq_callback(void (*callback)(void));
+/* The interrupt test of a block decoded at b with flags (loop_addr before the block's loop-start flag). 1 when
+ * the pass must hold. */
+int spu_irq_test(u32 b, u32 flags, u32 loop_addr);
+/* Resets the register-side state open starts from: transfer address unset, no IRQ address, voices cleared. */
+void spu_regs_open_reset(void);
+
+/* ---- Mixing thread and audio output --------------------------------------------------------------------- */
+
+extern u8 spu_audio_ring[SPU_AUDIO_RING_BYTES];
+extern s32 spu_ring_write;
+extern s32 spu_ring_read;
+extern s32 spu_ring_wrap_end;
+extern u8 spu_audio_staging[SPU_AUDIO_STAGING_BYTES];
+extern s32 spu_audio_free;
+extern u32 spu_last_poll;
+extern s32 spu_keyon_burst;
+extern volatile s32 spu_stop_request;
+extern volatile s32 spu_stop_ack;
+extern s32 spu_mix_started;
+extern s32 spu_soft_is_open;
+extern s32 spu_mix_thread_id;
+extern s32 spu_idle_thread_id;
+extern s32 spu_timer_handler_id;
+
+int spu_soft_open(int display);
+int spu_soft_close(void);
+int spu_soft_shutdown(void);
+void spu_soft_update(u32 elapsed_cycles);
+
+/* Fills spu_config from the emulator's configuration. */
+void spu_config_load(void);
+/* Loads the sound modules and sets up the audio server's stream; failures are only printed. */
+void spu_audio_init(void);
+/* Output buffer and XA ring (0, or -1 when memory runs out); voices at sound RAM 0, sustain level set. */
+int spu_buffers_alloc(void);
+void spu_buffers_free(void);
+/* Starts the mixing: the thread, its time slicing and timer 1, or nothing more in no-thread mode. */
+void spu_threads_start(void);
+/* Stops the mixing after the pass in progress and removes the threads, alarm and timer handler. */
+void spu_threads_stop(void);
+/* The mixing loop: passes while the audio server has room; returns on a stop request, or in no-thread mode
+ * when the server is full or a pass is held. Returns 0. */
+int spu_mix_thread(void *arg);
+/* Sends what the audio ring holds to the server as its free space allows; returns the bytes the server is
+ * reckoned to hold. */
+int spu_audio_push(void);
+/* Appends bytes to the audio ring. */
+void spu_audio_append(const u8 *data, int bytes);
+/* Sleeps the calling thread for ms milliseconds (at most 100) on EE timer 1. */
+void spu_sleep_ms(int ms);
+/* Timer 1 compare interrupt: acknowledges, stops the timer, wakes the mixing thread. Returns -1. */
+int spu_timer1_irq(int cause);
+/* The audio server's fill callback: does nothing. Returns 0. */
+int spu_audio_fill_request(void *arg);
+/* Holds the mixing thread after an interrupt: sleeps 1 ms at a time while the hold stands, no stop is asked
+ * and less than 2.5 s have passed. */
+void spu_irq_hold_wait(void);
+/* Resets the ring and push state (write, read, wrap end, free space, last poll). */
+void spu_audio_ring_reset(void);
