@@ -277,7 +277,7 @@ TEST_F(GteGenTest, EmittedSequences)
         {"CTC2 of a constant", [] { known(7, 0xFFFFFFFF); }, ctc2(7, GTE_FLAG),
          {"lui a1,0xffff", "ori a1,a1,0xffff", at, "sw a1," + c_abs(GTE_FLAG)}},
         {"CTC2 of a host register", [] { host(7, HR_S5, true); }, ctc2(7, GTE_H), {at, "sw s5," + c_abs(GTE_H)}},
-        {"MFC2 and CFC2 to r0 emit nothing", [] {}, mfc2(0, GTE_ORGB), {}},
+        {"MFC2 of ORGB to r0 emits nothing", [] {}, mfc2(0, GTE_ORGB), {}},
         {"CFC2 to r0 emits nothing", [] {}, cfc2(0, GTE_FLAG), {}},
         {"MFC2 of RGB0 into a host register", [] { host(7, HR_S4, false); }, mfc2(7, GTE_RGB0),
          {at, "lw s4," + d_abs(GTE_RGB0)}},
