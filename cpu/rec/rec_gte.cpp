@@ -7,7 +7,7 @@
 #include "cpu/rec/rec_gte.h"
 #include "platform/ee/ee.h"
 
-/* Byte offsets from s0 of the GTE's data and control registers. */
+/* Byte offset from s0 of a GTE data register; absolute addresses of the data and control registers. */
 static u32 data_off(u32 n) { return 4 * (CPU_REGS_WORD_CP2_DATA + n); }
 static u32 data_addr(u32 n) { return cpu_word_addr(CPU_REGS_WORD_CP2_DATA + n); }
 static u32 ctrl_addr(u32 n) { return cpu_word_addr(CPU_REGS_WORD_CP2_CTRL + n); }
