@@ -176,9 +176,13 @@ int gpu_state_io(int mode, void *record)
     return 0;
 }
 
+/* The launcher builds' log routine for the configure operation: it prints nothing. */
+static void gpu_quiet_log(const char *text) { (void)text; }
+
 int gpu_configure(void)
 {
-    gpu_empty_hook();
+    if (gpu_launcher) gpu_quiet_log("configure");
+    else gpu_empty_hook();
     return 0;
 }
 

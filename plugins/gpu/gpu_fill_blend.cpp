@@ -92,7 +92,7 @@ void gpu_cmd_rect_blend(u32 *cmd)
     gpu_prim.prim_semi = (w0 >> 25) & 1;
     gpu_prim_vert[0].x = static_cast<s16>(cmd[1] & 0xFFFF);
     gpu_prim_vert[0].y = static_cast<s16>(cmd[1] >> 16);
-    gpu_altqueue_add_rect(w, h);
+    if (gpu_altqueue) gpu_altqueue_add_rect(w, h);
     u32 redirected = gpu_altqueue_redirect;
     if (redirected) {
         gpu_altqueue_saved = gpu_gs_global->queue;
