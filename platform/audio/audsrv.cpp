@@ -214,5 +214,6 @@ const char *audsrv_get_error_string(void)
 u64 audsrv_played_bytes(void)
 {
     std::lock_guard<std::mutex> g(lock_);
+    if (srv_.up) advance();
     return srv_.played;
 }

@@ -54,5 +54,5 @@ int audsrv_quit(void);
 int audsrv_get_error(void);
 const char *audsrv_get_error_string(void);
 
-/* For tests and statistics: bytes the server has played out since it started. */
+/* For tests and statistics: bytes the server has played out since it started, up to now. */
 u64 audsrv_played_bytes(void);
