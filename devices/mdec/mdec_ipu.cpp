@@ -5,6 +5,7 @@
 
 #include "devices/mdec/mdec.h"
 #include "platform/ee/ee.h"
+#include "platform/ee/ee_hw.h"
 #include "platform/ipu/ipu.h"
 
 u8 *mdec_ipu_in;
@@ -16,8 +17,8 @@ enum : u32 {
     MDEC_IPU_RGB32_QWC = IPU_RGB32_BYTES / 16,
 };
 
-static inline u32 mdec_ipu_read(u32 addr) { return ipu_hw_read32(addr); }
-static inline void mdec_ipu_write(u32 addr, u32 value) { ipu_hw_write32(addr, value); }
+static inline u32 mdec_ipu_read(u32 addr) { return ee_hw_read32(addr); }
+static inline void mdec_ipu_write(u32 addr, u32 value) { ee_hw_write32(addr, value); }
 
 /* Writes a value to a register and waits for the IPU to finish with it. */
 static void mdec_ipu_step(u32 addr, u32 value)

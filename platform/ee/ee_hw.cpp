@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/gs/gs.h"
+#include "platform/ipu/ipu.h"
 
 namespace {
 
@@ -296,6 +297,9 @@ struct EeHwRegion {
 
 const EeHwRegion hw_regions[] = {
     {0x10000000u, 0x10002000u, timer_read32, timer_write32, nullptr, nullptr},
+    {0x10002000u, 0x10002040u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr},
+    {0x1000B000u, 0x1000B030u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr},
+    {0x1000B400u, 0x1000B430u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr},
     {0x1000F000u, 0x1000F020u, intc_read32, intc_write32, nullptr, nullptr},
     {0x12000000u, 0x12000100u, gs_read32, gs_write32, gs_read64, gs_write64},
     {0x12001000u, 0x12001090u, gs_read32, gs_write32, gs_read64, gs_write64},

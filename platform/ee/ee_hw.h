@@ -2,6 +2,9 @@
  * register address, and the models behind it.
  *
  *   0x10000000-0x10001830  EE timers 0-3 (COUNT +0x00, MODE +0x10, COMP +0x20, HOLD +0x30, timer n at + 0x800 n)
+ *   0x10002000-0x1000203F  IPU_CMD, IPU_CTRL, IPU_BP, IPU_TOP, routed to the IPU (platform/ipu/ipu.h)
+ *   0x1000B000-0x1000B02F  DMA channel 3 (from the IPU) CHCR, MADR, QWC, and 0x1000B400-0x1000B42F channel 4
+ *                          (to the IPU), routed to the IPU
  *   0x1000F000, 0x1000F010 INTC_STAT (pending causes, 1 written clears), INTC_MASK (1 written toggles)
  *   0x12000000-0x120000FF  GS privileged registers (PMODE ... BGCOLOR), routed to the GS
  *   0x12001000-0x1200108F  GS CSR, IMR, BUSDIR, SIGLBLID, routed to the GS

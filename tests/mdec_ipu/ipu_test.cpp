@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ee/ee.h"
+#include "platform/ee/ee_hw.h"
 #include "platform/ipu/ipu.h"
 
 namespace {
@@ -108,12 +109,13 @@ protected:
         ee_free(in);
         ee_free(out);
     }
+    /* Starts a channel through the EE's register-access interface, as the program does. */
     static void start(int channel, const void *p, u32 qwc)
     {
         u32 base = channel == IPU_DMA_FROM ? EE_D3_CHCR : EE_D4_CHCR;
-        ipu_hw_write32(base + 0x10, ee_addr(p));
-        ipu_hw_write32(base + 0x20, qwc);
-        ipu_hw_write32(base, EE_DMA_STR);
+        ee_hw_write32(base + 0x10, ee_addr(p));
+        ee_hw_write32(base + 0x20, qwc);
+        ee_hw_write32(base, EE_DMA_STR);
     }
     u8 *in = nullptr, *out = nullptr;
 };
@@ -128,11 +130,11 @@ TEST_F(IpuDma, MacroblocksRoundTrip)
     ipu_csc_macroblock(b.data(), want.data() + IPU_RGB32_BYTES, 0, 0, 0, 0);
 
     start(IPU_DMA_TO, in, 48);
-    EXPECT_EQ(ipu_hw_read32(EE_D4_CHCR) & EE_DMA_STR, 0u);
-    EXPECT_EQ(ipu_hw_read32(EE_D4_QWC), 0u);
-    EXPECT_EQ(ipu_hw_read32(EE_D4_MADR), ee_addr(in) + 768);
-    ipu_hw_write32(IPU_CMD, IPU_CMD_CSC | 2);
-    EXPECT_EQ(ipu_hw_read32(IPU_CTRL) & IPU_CTRL_BUSY, 0u);
+    EXPECT_EQ(ee_hw_read32(EE_D4_CHCR) & EE_DMA_STR, 0u);
+    EXPECT_EQ(ee_hw_read32(EE_D4_QWC), 0u);
+    EXPECT_EQ(ee_hw_read32(EE_D4_MADR), ee_addr(in) + 768);
+    ee_hw_write32(IPU_CMD, IPU_CMD_CSC | 2);
+    EXPECT_EQ(ee_hw_read32(IPU_CTRL) & IPU_CTRL_BUSY, 0u);
     /* The output leaves in two transfers of one macroblock each. */
     start(IPU_DMA_FROM, out, 64);
     EXPECT_EQ(ipu_dma_wait(IPU_DMA_FROM, 1000), 0);
