@@ -83,6 +83,35 @@ TEST_F(MdecIpu, SamePixelsAsTheSoftwarePath)
     }
 }
 
+TEST_F(MdecIpu, MacroblockBytesForTheIpu)
+{
+    /* Luma: the stored halfword plus 128, clamped; chroma: the low byte plus 0x80, wrapping. */
+    struct Case {
+        s32 value;
+        u8 luma, chroma;
+    } cases[] = {
+        {-200, 0, 0xB8}, {-129, 0, 0xFF}, {-128, 0, 0x00}, {0, 128, 0x80},
+        {127, 255, 0xFF}, {128, 255, 0x00}, {300, 255, 0xAC}, {0x10000 + 10, 138, 0x8A},
+    };
+    std::vector<u8> raw(IPU_RAW8_BYTES);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        for (int i = 0; i < 384; i++) mdec_blocks[i] = c.value;
+        mdec_blocks[64 * 2 + 9] = 1;  /* Y1 (1, 1) */
+        mdec_blocks[64 * 5 + 63] = 2; /* Y4 (7, 7) */
+        mdec_blocks[0] = 3;           /* Cr (0, 0) */
+        mdec_blocks[64 + 1] = 4;      /* Cb (1, 0) */
+        mdec_ipu_pack(raw.data());
+        EXPECT_EQ(raw[0], c.luma);
+        EXPECT_EQ(raw[16 + 1], 129);
+        EXPECT_EQ(raw[255], 130);
+        EXPECT_EQ(raw[256], c.chroma);
+        EXPECT_EQ(raw[256 + 1], 0x84);
+        EXPECT_EQ(raw[320], 0x83);
+        EXPECT_EQ(raw[383], c.chroma);
+    }
+}
+
 TEST_F(MdecIpu, FirstChromaBlockIsCrInBothFormats)
 {
     /* Y 0, block 0 = 50, block 1 = 0: red rises by 70, blue stays. */
