@@ -1,0 +1,183 @@
+/* The audio server: pacing at the stream's rate on the layer's virtual clock, room in its buffer, the fill
+ * callback, format errors, and the WAV file it plays into. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audsrv.h"
+#include "platform/ee/ee_hw.h"
+#include "platform/host/host_options.h"
+
+namespace {
+
+constexpr u64 kCyclesPerMs = 147456;
+const AudsrvFormat kStereo = {44100, 16, 2};
+
+class AudsrvTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ee_hw_clock_virtual(5000 * kCyclesPerMs);
+        host_options.wav_path.clear();
+    }
+    void TearDown() override
+    {
+        audsrv_quit();
+        host_options.wav_path.clear();
+    }
+};
+
+std::vector<u8> pattern(int n)
+{
+    std::vector<u8> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) v[static_cast<size_t>(i)] = static_cast<u8>(i * 13 + 5);
+    return v;
+}
+
+TEST_F(AudsrvTest, BufferDrainsAt44100FramesASecond)
+{
+    ASSERT_EQ(audsrv_init(), 0);
+    ASSERT_EQ(audsrv_set_format(&kStereo), 0);
+    EXPECT_EQ(audsrv_available(), AUDSRV_BUFFER_SIZE);
+    auto data = pattern(30000);
+    EXPECT_EQ(audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 30000), 30000);
+    EXPECT_EQ(audsrv_available(), AUDSRV_BUFFER_SIZE - 30000);
+    /* More than there is room for: whole frames up to the room. */
+    EXPECT_EQ(audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 10001), 7600);
+    EXPECT_EQ(audsrv_available(), 0);
+    ee_hw_clock_advance(10 * kCyclesPerMs);     /* 441 frames */
+    EXPECT_EQ(audsrv_available(), 441 * 4);
+    EXPECT_EQ(audsrv_played_bytes(), 441u * 4);
+    ee_hw_clock_advance(1000 * kCyclesPerMs);   /* runs dry: only what was queued is played */
+    EXPECT_EQ(audsrv_available(), AUDSRV_BUFFER_SIZE);
+    EXPECT_EQ(audsrv_played_bytes(), 37600u);
+    /* Time that passed while dry is not made up later. */
+    EXPECT_EQ(audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 4000), 4000);
+    EXPECT_EQ(audsrv_available(), AUDSRV_BUFFER_SIZE - 4000);
+}
+
+int fill_calls;
+int fill_request(void *arg)
+{
+    fill_calls += static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    return 0;
+}
+
+TEST_F(AudsrvTest, FillCallbackRunsWhenTheQueueFallsToItsThreshold)
+{
+    audsrv_init();
+    audsrv_set_format(&kStereo);
+    fill_calls = 0;
+    ASSERT_EQ(audsrv_on_fillbuf(18800, fill_request, reinterpret_cast<void *>(intptr_t{1})), 0);
+    auto data = pattern(20000);
+    audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 20000);
+    ee_hw_clock_advance(5 * kCyclesPerMs);      /* 880 bytes played: 19120 left */
+    audsrv_available();
+    EXPECT_EQ(fill_calls, 0);
+    ee_hw_clock_advance(5 * kCyclesPerMs);      /* below 18800 */
+    audsrv_available();
+    EXPECT_EQ(fill_calls, 1);
+    ee_hw_clock_advance(5 * kCyclesPerMs);
+    audsrv_available();
+    EXPECT_EQ(fill_calls, 1);                   /* once per crossing */
+    EXPECT_EQ(audsrv_on_fillbuf(-1, fill_request, nullptr), -AUDSRV_ERR_ARGS);
+}
+
+TEST_F(AudsrvTest, CallsBeforeInitAndUnsupportedFormatsFail)
+{
+    EXPECT_EQ(audsrv_set_format(&kStereo), -AUDSRV_ERR_NOT_INITIALIZED);
+    EXPECT_STREQ(audsrv_get_error_string(), "Not initialized");
+    EXPECT_LT(audsrv_available(), 0);
+    EXPECT_LT(audsrv_play_audio("abcd", 4), 0);
+    audsrv_init();
+    EXPECT_LT(audsrv_play_audio("abcd", 4), 0);     /* no format yet */
+    const AudsrvFormat bad[] = {{44100, 12, 2}, {44100, 16, 3}, {200000, 16, 2}, {0, 16, 2}};
+    for (const AudsrvFormat &f : bad) {
+        EXPECT_EQ(audsrv_set_format(&f), -AUDSRV_ERR_FORMAT_NOT_SUPPORTED) << f.freq << " " << f.bits;
+        EXPECT_EQ(audsrv_get_error(), AUDSRV_ERR_FORMAT_NOT_SUPPORTED);
+    }
+    EXPECT_EQ(audsrv_set_format(&kStereo), 0);
+    EXPECT_STREQ(audsrv_get_error_string(), "No error");
+}
+
+u32 le32(const u8 *p) { return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24); }
+u32 le16(const u8 *p) { return static_cast<u32>(p[0] | p[1] << 8); }
+
+std::vector<u8> read_file(const std::string &path)
+{
+    std::vector<u8> v;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return v;
+    u8 buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+    fclose(f);
+    return v;
+}
+
+TEST_F(AudsrvTest, WavFileHoldsWhatWasPlayed)
+{
+    std::string path = ::testing::TempDir() + "audsrv_test.wav";
+    host_options.wav_path = path;
+    audsrv_init();
+    ASSERT_EQ(audsrv_set_format(&kStereo), 0);
+    auto data = pattern(8000);
+    audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 8000);
+    ee_hw_clock_advance(10 * kCyclesPerMs);
+    audsrv_available();
+    /* While playing, the file is already readable with the sizes so far. */
+    auto partial = read_file(path);
+    ASSERT_EQ(partial.size(), 44u + 1764);
+    EXPECT_EQ(le32(&partial[40]), 1764u);
+    audsrv_quit();                              /* the rest is played out into the file */
+
+    auto wav = read_file(path);
+    ASSERT_EQ(wav.size(), 44u + 8000);
+    EXPECT_EQ(memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(le32(&wav[4]), 36u + 8000);
+    EXPECT_EQ(memcmp(&wav[8], "WAVEfmt ", 8), 0);
+    EXPECT_EQ(le32(&wav[16]), 16u);
+    EXPECT_EQ(le16(&wav[20]), 1u);              /* PCM */
+    EXPECT_EQ(le16(&wav[22]), 2u);
+    EXPECT_EQ(le32(&wav[24]), 44100u);
+    EXPECT_EQ(le32(&wav[28]), 44100u * 4);
+    EXPECT_EQ(le16(&wav[32]), 4u);
+    EXPECT_EQ(le16(&wav[34]), 16u);
+    EXPECT_EQ(memcmp(&wav[36], "data", 4), 0);
+    EXPECT_EQ(le32(&wav[40]), 8000u);
+    EXPECT_EQ(memcmp(&wav[44], data.data(), 8000), 0);
+    remove(path.c_str());
+}
+
+TEST_F(AudsrvTest, VolumeScalesTheSamplesPlayed)
+{
+    std::string path = ::testing::TempDir() + "audsrv_volume.wav";
+    host_options.wav_path = path;
+    audsrv_init();
+    audsrv_set_format(&kStereo);
+    audsrv_set_volume(AUDSRV_MAX_VOLUME / 2 + 1);       /* 0x2000: about half */
+    const s16 samples[4] = {16384, -16384, 32767, -32768};
+    audsrv_play_audio(reinterpret_cast<const char *>(samples), sizeof samples);
+    audsrv_quit();
+    auto wav = read_file(path);
+    ASSERT_EQ(wav.size(), 44u + 8);
+    s16 got[4];
+    memcpy(got, &wav[44], 8);
+    EXPECT_EQ(got[0], 16384 * 0x2000 / 0x3FFF);
+    EXPECT_EQ(got[1], -16384 * 0x2000 / 0x3FFF);
+    EXPECT_EQ(got[3], -32768 * 0x2000 / 0x3FFF);
+    remove(path.c_str());
+}
+
+TEST_F(AudsrvTest, UnwritableWavPathIsReported)
+{
+    host_options.wav_path = "/nonexistent-dir/x.wav";
+    audsrv_init();
+    EXPECT_EQ(audsrv_set_format(&kStereo), -AUDSRV_ERR_FILE);
+    EXPECT_STREQ(audsrv_get_error_string(), "Output file could not be written");
+}
+
+} // namespace
