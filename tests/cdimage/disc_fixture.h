@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tools/mkdisc/iso_image.h"
 
-/* One file of the disc; path is relative to the root with '\\' between components ("SUB\\GAME.EXE;1").
- * Directories are made for every component but the last. */
-struct DiscFile {
-    std::string path;
-    std::vector<u8> data;
-};
+/* One file of the disc (see IsoFile: '\\' between path components, directories made for all but the last). */
+using DiscFile = IsoFile;
 
 struct DiscSpec {
     std::string label = "DUNMOR_DISC";
@@ -23,7 +20,8 @@ struct DiscSpec {
     u32 volume_sectors = 0; /* volume space size written in the descriptor; 0: the image's own size */
 };
 
-/* The raw image (2,352 bytes a sector, sector 0 at 00:02:00). */
+/* The raw image (2,352 bytes a sector, sector 0 at 00:02:00), built by iso_build (disc_image.cpp, which links
+ * tools_mkdisc_image). */
 std::vector<u8> disc_build(const DiscSpec &spec);
 
 /* Sector lba of a raw image as the disc-image plug-in hands it: from the header on (2,340 bytes). */
