@@ -1,5 +1,6 @@
 /* The launcher builds' H-sync counters are not part of the main build's timing (it uses the vsync counters of
- * core/rcnt.cpp); while the launcher library is not built these stand in for it so the program links. Never called. */
+ * core/rcnt.cpp); while the launcher library is not built these stand in for it so the main build's programs
+ * (emu-main, psx-run) link. Never called. */
 #include "core/rcnt_hsync.h"
 
 void rcnt_hsync_init(void) {}
