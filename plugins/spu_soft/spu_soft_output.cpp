@@ -36,7 +36,8 @@ static u32 spu_alarm_generation;     /* an alarm of an earlier start does not re
 static u8 spu_mix_stack[8192] __attribute__((aligned(16)));
 static u8 spu_idle_stack[4096] __attribute__((aligned(16)));
 
-enum : u32 { SPU_BUFFER_ALIGN = 128, SPU_XA_RING_BYTES = SPU_XA_RING_ENTRIES * 4 };
+/* aligned_alloc takes sizes in whole units of the alignment. */
+enum : u32 { SPU_BUFFER_ALIGN = 128, SPU_XA_RING_BYTES = (SPU_XA_RING_ENTRIES * 4 + 127) & ~127u };
 
 /* ---- Timer 1 and the hold -------------------------------------------------------------------------------- */
 
