@@ -25,3 +25,8 @@ static inline void bind_common_pad2(PadPluginOps *ops) { pad_bind(ops, 2); }
 
 /* Copies the start-up dither option into the GPU plug-in. */
 static inline void bind_common_gpu_dither(s32 mode) { gpu_set_dither(mode); }
+
+/* A profile's binder members, in BuildProfile's order: the shared binders around the program's own sound
+ * binder, and the GPU's dither settings. */
+#define BUILD_COMMON_BINDERS(bind_spu)                                                                             \
+    bind_common_cdr, bind_common_gpu, bind_spu, bind_common_pad1, bind_common_pad2, bind_common_gpu_dither

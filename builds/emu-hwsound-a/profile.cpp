@@ -17,12 +17,7 @@ const BuildProfile build_emu_hwsound_a = {
     0,        /* GPU block DMA completion: words >> 0 cycles */
     SOUND_HARDWARE_FIRST,
     0,       /* reduced_ops */
-    bind_common_cdr,
-    bind_common_gpu,
-    bind_spu,
-    bind_common_pad1,
-    bind_common_pad2,
-    bind_common_gpu_dither, /* the GPU's dither settings */
+    BUILD_COMMON_BINDERS(bind_spu),
 };
 
 void build_emu_hwsound_a_select(void) { sys_build = &build_emu_hwsound_a; }

@@ -16,12 +16,7 @@ const BuildProfile build_emu_main = {
     3,        /* GPU block DMA completion: words >> 3 cycles */
     SOUND_SILENT,
     0,       /* reduced_ops */
-    bind_common_cdr,
-    bind_common_gpu,
-    bind_spu,
-    bind_common_pad1,
-    bind_common_pad2,
-    bind_common_gpu_dither, /* the GPU's dither settings */
+    BUILD_COMMON_BINDERS(bind_spu),
 };
 
 void build_emu_main_select(void) { sys_build = &build_emu_main; }
