@@ -193,4 +193,36 @@ TEST_F(SpuOutputTest, MixingThreadKeepsTheServerFedAsItPlays)
     EXPECT_EQ(spu_mix_started, 0);
 }
 
+/* Moves the virtual clock on by ms and gives the mixing thread about 20 ms of host time, delivering the timer
+ * interrupts meanwhile. */
+void tick(int ms)
+{
+    ee_hw_clock_advance(static_cast<u64>(ms) * kCyclesPerMs);
+    for (int i = 0; i < 20; i++) {
+        ee_hw_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(SpuOutputTest, MixingThreadHeldByAnInterruptWaitsForTheGuest)
+{
+    testing::internal::CaptureStdout();
+    spu_test_open(0, 1);
+    testing::internal::GetCapturedStdout();
+    spu_soft_ctrl = SPU_CTRL_UNMUTE | SPU_CTRL_IRQ_ENABLE;
+    spu_soft_write_register(0x1F801DA4, 0x100);
+    play_constant(0, 0x7F0, 1);                 /* every loop of the two blocks hits the IRQ address */
+    for (int i = 0; i < 200 && irq_calls == 0; i++) tick(1);
+    ASSERT_EQ(irq_calls, 1);
+    EXPECT_EQ(spu_soft_irq_hold, 1);
+    /* Held: timer ticks go by, the thread sleeps 1 ms at a time, no further interrupt. */
+    for (int i = 0; i < 5; i++) tick(2);
+    EXPECT_EQ(irq_calls, 1);
+    EXPECT_EQ(spu_soft_irq_hold, 1);
+    spu_soft_read_register(0x1F801C00);        /* the guest looks at the SPU: the mixing goes on */
+    for (int i = 0; i < 200 && irq_calls < 2; i++) tick(2);
+    EXPECT_GE(irq_calls, 2);
+    spu_test_close();
+}
+
 } // namespace
