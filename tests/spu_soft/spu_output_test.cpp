@@ -109,6 +109,21 @@ TEST_F(SpuOutputTest, NoThreadUpdateMixesUntilTheServerIsFull)
               block_before * 1000 + static_cast<u32>(passes_before));
 }
 
+TEST_F(SpuOutputTest, PendingKeyOnGetsAPassEvenWhileTheServerIsFull)
+{
+    spu_test_open(SPU_THREAD_MODE_NONE, 0);
+    spu_soft_ctrl = SPU_CTRL_UNMUTE;
+    spu_soft_update(0);
+    EXPECT_EQ(audsrv_available(), 0);
+    s32 passes = spu_pass_count;
+    play_constant(3, 0x1000, 1);
+    spu_soft_update(0);
+    EXPECT_EQ(spu_soft_voices[3].key_on, 0);
+    EXPECT_EQ(spu_soft_voices[3].playing, 1);
+    EXPECT_EQ(spu_keyon_pending, 0u);
+    EXPECT_EQ(spu_pass_count, (passes + 1) % 18);   /* one pass, then the wait for room ends the call */
+}
+
 TEST_F(SpuOutputTest, NoThreadIrqWaitHoldsTheMixingForSixtyFourUpdates)
 {
     spu_test_open(SPU_THREAD_MODE_NONE, 1);
