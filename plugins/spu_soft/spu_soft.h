@@ -176,22 +176,33 @@ extern s32 spu_xa_repeat;
 extern u32 spu_xa_last;
 extern XaDecoder *spu_xa_last_decoder;
 
+/* Stores every member of the plug-in into ops. */
 void spu_soft_bind(SpuPluginOps *ops);
 
+/* Register write by address (the low 12 bits, bit 0 ignored): the image, then the register's effect on the
+ * voices or the SPU; every write releases an interrupt hold. */
 void spu_soft_write_register(u32 address, u16 value);
+/* Register read: the envelope level and loop address of a voice, the IRQ and transfer addresses, the data
+ * port, control and status are computed, the rest comes from the image; releases an interrupt hold. */
 u16 spu_soft_read_register(u32 address);
+/* Key-on or key-off of the voices whose bits are set: 0-15 from the low mask, 16-23 from bits 0-7 of the high. */
 void spu_soft_key_on_low(u16 mask);
 void spu_soft_key_on_high(u16 mask);
 void spu_soft_key_off_low(u16 mask);
 void spu_soft_key_off_high(u16 mask);
+/* A voice register by voice index 0-23 (others are ignored): start address (x 8), pitch, volumes. */
 void spu_soft_set_voice_start(int voice, u16 value);
 void spu_soft_set_voice_pitch(int voice, u16 value);
 void spu_soft_set_voice_volume_left(int voice, s16 value);
 void spu_soft_set_voice_volume_right(int voice, s16 value);
+/* Halfword access by sound-RAM address while the guest has set no transfer address (beyond the RAM: its last
+ * halfword), else one data-port step. write returns 0. */
 int spu_soft_write_ram(u32 address, u16 value);
 u16 spu_soft_read_ram(u32 address);
+/* One data-port step at the transfer address (0 while not yet set), which moves on by 2 and wraps. */
 void spu_soft_write_data(u16 value);
 u16 spu_soft_read_data(void);
+/* DMA: halfwords data-port steps from or to the pointer; 0 or less does nothing. */
 void spu_soft_write_data_block(u16 *src, int halfwords);
 void spu_soft_read_data_block(u16 *dst, int halfwords);
 /* Resamples an XA sector into the XA ring (44100 Hz, hold, no interpolation). */
@@ -200,6 +211,7 @@ void spu_soft_play_xa(XaDecoder *xa);
 void spu_cd_mix(void);
 /* The "PS2_V" state record: mode 1 save, 2 header only, 0 load. 0 for a null record, else 1. */
 int spu_soft_state_io(int mode, void *record);
+/* Keeps the callback that raises the guest's SPU interrupt. */
 void spu_soft_set_irq_callback(void (*callback)(void));
 /* The interrupt test of a block decoded at b with flags (loop_addr before the block's loop-start flag). 1 when
  * the pass must hold. */
@@ -225,9 +237,13 @@ extern s32 spu_mix_thread_id;
 extern s32 spu_idle_thread_id;
 extern s32 spu_timer_handler_id;
 
+/* Opens once: register state reset, settings, audio server, buffers, mixing. Returns 0 (-1 only when the
+ * buffers cannot be allocated). */
 int spu_soft_open(int display);
+/* Stops the mixing, ends the audio stream, frees the buffers; nothing when closed. Returns 0. */
 int spu_soft_close(void);
 int spu_soft_shutdown(void);
+/* Counts an interrupt hold (the 64th call releases it); without threads, runs the mixing loop. */
 void spu_soft_update(u32 elapsed_cycles);
 
 /* Fills spu_config from the emulator's configuration. */
