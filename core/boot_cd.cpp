@@ -129,21 +129,6 @@ static int boot_read_text(u32 lba, char *text)
     return 0;
 }
 
-/* Copies n bytes to guest RAM at address a through the write table, page by page; what does not fall into
- * guest RAM is dropped. */
-static void boot_copy_to_ram(u32 a, const u8 *src, u32 n)
-{
-    while (n) {
-        u32 chunk = 0x10000 - (a & 0xFFFF);
-        if (chunk > n) chunk = n;
-        u8 *dst = mem_write_host(a);
-        if (dst && dst >= guest_ram && dst + chunk <= guest_ram + MEM_RAM_SIZE) memcpy(dst, src, chunk);
-        a += chunk;
-        src += chunk;
-        n -= chunk;
-    }
-}
-
 /* Finds the boot executable named by SYSTEM.CNF (or PSX.EXE) in the root directory. 0 or -1. */
 static int boot_find_exe(const u8 *root, u32 root_size, u32 *lba)
 {
@@ -191,7 +176,7 @@ int boot_cd_direct(void)
         d = boot_read_sector(++lba);
         if (!d) return -1;
         u32 n = left < ISO_SECTOR ? left : ISO_SECTOR;
-        boot_copy_to_ram(addr, d, n);
+        mem_copy_to_ram(addr, d, n);
         addr += ISO_SECTOR;
         left -= n;
     }

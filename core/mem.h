@@ -2,6 +2,8 @@
  * the read and write page tables (64 KB pages) used by the program's own routines. */
 #pragma once
 
+#include <cstring>
+
 #include "platform/types.h"
 
 enum : u32 {
@@ -60,3 +62,18 @@ int mem_load_bios(void);
  * block slot of the word unless PsxConfig.skip_block_invalidation is set. */
 u32 mem_read32(u32 address);
 void mem_write32(u32 address, u32 value);
+
+/* Copies n bytes to guest RAM at guest address a through the write table, one 64 KB page at a time; what
+ * does not fall into guest RAM is dropped. */
+static inline void mem_copy_to_ram(u32 a, const u8 *src, u32 n)
+{
+    while (n) {
+        u32 chunk = 0x10000 - (a & 0xFFFF);
+        if (chunk > n) chunk = n;
+        u8 *dst = mem_write_host(a);
+        if (dst && dst >= guest_ram && dst + chunk <= guest_ram + MEM_RAM_SIZE) memcpy(dst, src, chunk);
+        a += chunk;
+        src += chunk;
+        n -= chunk;
+    }
+}

@@ -548,21 +548,6 @@ void cdrom_sector_ready(void)
 
 /* ---- DMA channel 3 -------------------------------------------------------------------------------------- */
 
-/* Copies n bytes to guest RAM at address a, 64 KB page by page through the write table; pages that do not
- * map guest RAM are skipped. */
-static void cdrom_copy_to_ram(u32 a, const u8 *src, u32 n)
-{
-    while (n) {
-        u32 chunk = 0x10000 - (a & 0xFFFF);
-        if (chunk > n) chunk = n;
-        u8 *dst = mem_write_host(a);
-        if (dst && dst >= guest_ram && dst + chunk <= guest_ram + MEM_RAM_SIZE) memcpy(dst, src, chunk);
-        a += chunk;
-        src += chunk;
-        n -= chunk;
-    }
-}
-
 /* DMA channel 3: copies block words of the requested sector from the data pointer into guest RAM, then
  * completes the channel and raises its DMA interrupt when enabled. */
 void cdrom_dma_read(u32 base, u32 block, u32 chcr)
@@ -575,7 +560,7 @@ void cdrom_dma_read(u32 base, u32 block, u32 chcr)
         u32 take = have < n ? have : n;
         memcpy(buf, cd.sector + cd.data_ptr, take);
         memset(buf + take, 0, n - take);
-        cdrom_copy_to_ram(base, buf, n);
+        mem_copy_to_ram(base, buf, n);
         if (cpu_iface && cpu_iface->invalidate) cpu_iface->invalidate(base, n / 4);
         cd.data_ptr += take;
     }
