@@ -5,8 +5,8 @@
 #include "core/plugins.h"
 #include "plugins/spu_hw/spu_hw.h"
 
-/* The disc-image, GPU and pad plug-ins are bound by the shared binders (the launcher builds' GPU additions are
- * not built: the same GPU plug-in is bound); the sound plug-in is the hardware one. */
+/* The disc-image, GPU and pad plug-ins are bound by the shared binders (the GPU plug-in turns its launcher
+ * additions on by this profile's launcher flag); the sound plug-in is the hardware one. */
 static void bind_spu(SpuPluginOps *ops) { spu_hw_bind_a(ops); }
 
 const BuildProfile build_emu_hwsound_a = {

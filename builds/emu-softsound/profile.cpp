@@ -3,10 +3,11 @@
 
 #include "builds/common/bind.h"
 #include "core/plugins.h"
+#include "plugins/spu_soft/spu_soft.h"
 
-/* The disc-image, GPU and pad plug-ins are bound by the shared binders (the launcher builds' GPU additions are
- * not built: the same GPU plug-in is bound); the sound plug-in's binder is filled in once it exists. */
-static void bind_spu(SpuPluginOps *ops) { (void)ops; /* software SPU: not built yet */ }
+/* The disc-image, GPU and pad plug-ins are bound by the shared binders (the GPU plug-in turns its launcher
+ * additions on by this profile's launcher flag); the sound plug-in is the software SPU. */
+static void bind_spu(SpuPluginOps *ops) { spu_soft_bind(ops); }
 
 const BuildProfile build_emu_softsound = {
     "emu-softsound",
