@@ -240,18 +240,8 @@ u16 spu_hw_read_register(u32 address)
 int spu_hw_state_io(int mode, void *record)
 {
     if (!record || mode != 0) return spu_silent_state_io(mode, record);
-    const u8 *r = static_cast<const u8 *>(record);
-    const size_t regs_at = offsetof(SpuSilentSaveState, regs), ram_at = offsetof(SpuSilentSaveState, ram);
-    for (u32 i = 0; i < SPU_RAM_SIZE; i++) spu_ram_image[i] = r[ram_at + i];
-    for (u32 i = 0; i < SPU_REG_COUNT; i++)
-        spu_reg_image[i] = static_cast<u16>(r[regs_at + 2 * i] | r[regs_at + 2 * i + 1] << 8);
-    /* Every register in address order, key-on last, so the SPU2 follows the image. */
-    for (u32 reg = SPU_REG_FIRST; reg < SPU_REG_FIRST + 2 * SPU_REG_COUNT; reg += 2) {
-        if (reg == SPU_REG_KEY_ON_LOW || reg == SPU_REG_KEY_ON_HIGH) continue;
-        spu_hw_write_register(0x1F801000u | reg, spu_reg_image[spu_hw_image_index(reg)]);
-    }
-    spu_hw_write_register(0x1F801000u | SPU_REG_KEY_ON_LOW, spu_reg_image[spu_hw_image_index(SPU_REG_KEY_ON_LOW)]);
-    spu_hw_write_register(0x1F801000u | SPU_REG_KEY_ON_HIGH, spu_reg_image[spu_hw_image_index(SPU_REG_KEY_ON_HIGH)]);
+    /* The image's registers replayed onto the SPU2. */
+    spu_silent_state_replay(record, spu_hw_write_register);
     return 1;
 }
 

@@ -119,6 +119,23 @@ static void spu_put32(u8 *p, u32 v)
     for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
 }
 
+void spu_silent_state_replay(const void *record, void (*write_register)(u32 address, u16 value))
+{
+    const u8 *r = static_cast<const u8 *>(record);
+    const size_t regs_at = offsetof(SpuSilentSaveState, regs), ram_at = offsetof(SpuSilentSaveState, ram);
+    memcpy(spu_ram_image, r + ram_at, SPU_RAM_SIZE);
+    for (u32 i = 0; i < SPU_REG_COUNT; i++)
+        spu_reg_image[i] = (u16)(r[regs_at + 2 * i] | r[regs_at + 2 * i + 1] << 8);
+    /* Replay every register in address order, key-on last, so that the addresses, control and status
+     * follow the image (the data-port write lands once more at the restored transfer address). */
+    for (u32 reg = SPU_REG_FIRST; reg < SPU_REG_FIRST + 2 * SPU_REG_COUNT; reg += 2) {
+        if (reg == SPU_REG_KEY_ON_LOW || reg == SPU_REG_KEY_ON_HIGH) continue;
+        write_register(0x1F801000u | reg, spu_reg_image[spu_reg_index(reg)]);
+    }
+    write_register(0x1F801000u | SPU_REG_KEY_ON_LOW, spu_reg_image[spu_reg_index(SPU_REG_KEY_ON_LOW)]);
+    write_register(0x1F801000u | SPU_REG_KEY_ON_HIGH, spu_reg_image[spu_reg_index(SPU_REG_KEY_ON_HIGH)]);
+}
+
 int spu_silent_state_io(int mode, void *record)
 {
     if (!record) return 0;
@@ -139,17 +156,7 @@ int spu_silent_state_io(int mode, void *record)
         spu_put32(r + offsetof(SpuSilentSaveState, version), SPU_STATE_VERSION);
         spu_put32(r + offsetof(SpuSilentSaveState, size), SPU_STATE_SIZE);
     } else if (mode == 0) {
-        memcpy(spu_ram_image, r + ram_at, SPU_RAM_SIZE);
-        for (u32 i = 0; i < SPU_REG_COUNT; i++)
-            spu_reg_image[i] = (u16)(r[regs_at + 2 * i] | r[regs_at + 2 * i + 1] << 8);
-        /* Replay every register in address order, key-on last, so that the addresses, control and status
-         * follow the image (the data-port write lands once more at the restored transfer address). */
-        for (u32 reg = SPU_REG_FIRST; reg < SPU_REG_FIRST + 2 * SPU_REG_COUNT; reg += 2) {
-            if (reg == SPU_REG_KEY_ON_LOW || reg == SPU_REG_KEY_ON_HIGH) continue;
-            spu_silent_write_register(0x1F801000u | reg, spu_reg_image[spu_reg_index(reg)]);
-        }
-        spu_silent_write_register(0x1F801000u | SPU_REG_KEY_ON_LOW, spu_reg_image[spu_reg_index(SPU_REG_KEY_ON_LOW)]);
-        spu_silent_write_register(0x1F801000u | SPU_REG_KEY_ON_HIGH, spu_reg_image[spu_reg_index(SPU_REG_KEY_ON_HIGH)]);
+        spu_silent_state_replay(r, spu_silent_write_register);
     }
     return 1;
 }

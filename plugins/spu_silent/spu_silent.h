@@ -102,6 +102,10 @@ void spu_silent_play_xa(XaDecoder *xa);
  * the registers, key-on last). Returns 1, or 0 for a null record. */
 int spu_silent_state_io(int mode, void *record);
 
+/* Loads the sound RAM and register images from a state record and replays every register through
+ * write_register in address order, key-on last (the silent and the hardware plug-ins' loads). */
+void spu_silent_state_replay(const void *record, void (*write_register)(u32 address, u16 value));
+
 /* The interrupt callback is kept and never called; elapsed cycles are ignored. */
 void spu_silent_set_irq_callback(void (*callback)(void));
 void spu_silent_update(u32 elapsed_cycles);
