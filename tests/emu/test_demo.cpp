@@ -2,77 +2,21 @@
  * CROSS from a given frame on; the dumped frames show the demo's picture and the console output its lines. */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
-#include "demo/src/demo.h"
-#include "platform/host/png.h"
+#include "tests/emu/emu_run.h"
 
 namespace {
 
-struct EmuRun {
-    int status = -1;
-    std::string out;
-};
+using namespace emu_test;
 
-/* Runs emu-main with the arguments and collects its standard output. */
-EmuRun run_emu(const std::string &args)
-{
-    EmuRun r;
-    std::string cmd = std::string(EMU_MAIN_PATH) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+/* Runs emu-main with the arguments. */
+EmuRun run_emu(const std::string &args) { return run_program(EMU_MAIN_PATH, args); }
 
-/* A dumped frame with guest-picture coordinates (320 x 240) mapped onto its pixels. */
-struct Frame {
-    std::vector<u32> rgba;
-    int w = 0, h = 0;
-    bool load(const std::string &path) { return host_png_read(path.c_str(), &rgba, &w, &h) == 0 && w > 0; }
-    u32 at(int x, int y) const { return rgba[(size_t)(y * h / 240) * w + x * w / 320] & 0xFFFFFF; }
-};
-
-/* A GPU colour word (0xBBGGRR) after the 15-bit frame buffer, as the PNG holds it (R in the low byte). */
-u32 shown(u32 bgr) { return bgr & 0xF8F8F8; }
-
-bool near(u32 a, u32 b)
-{
-    for (int s = 0; s < 24; s += 8) {
-        int d = (int)((a >> s) & 0xFF) - (int)((b >> s) & 0xFF);
-        if (d < -8 || d > 8) return false;
-    }
-    return true;
-}
-
-class EmuDemo : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/dunmor-emu-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-};
+using EmuDemo = EmuTest;
 
 TEST_F(EmuDemo, BootsTheDiscDrawsMovesAndFollowsThePad)
 {
@@ -89,12 +33,8 @@ TEST_F(EmuDemo, BootsTheDiscDrawsMovesAndFollowsThePad)
     ASSERT_TRUE(last.load(dir + "/frames/frame_000120.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/frames/frame_000041.png")) << "only every 40th frame";
 
-    for (const Frame *f : {&early, &last}) {
-        EXPECT_TRUE(near(f->at(20, 120), shown(DEMO_BACKGROUND))) << std::hex << f->at(20, 120);
-        EXPECT_TRUE(near(f->at(300, 120), shown(DEMO_BACKGROUND))) << std::hex << f->at(300, 120);
-        EXPECT_TRUE(near(f->at(160, 225), shown(DEMO_GROUND))) << std::hex << f->at(160, 225);
-        EXPECT_FALSE(near(f->at(DEMO_CENTRE_X, DEMO_CENTRE_Y), shown(DEMO_BACKGROUND))) << "the square's centre";
-    }
+    expect_demo_picture(early);
+    expect_demo_picture(last);
     EXPECT_TRUE(near(early.at(16, 16), shown(DEMO_INDICATOR_OFF))) << std::hex << early.at(16, 16);
     EXPECT_TRUE(near(last.at(16, 16), shown(DEMO_INDICATOR_ON))) << std::hex << last.at(16, 16);
 
