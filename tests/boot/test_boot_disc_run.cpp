@@ -41,7 +41,7 @@ TEST_F(DiscRun, BootsAndPrintsFromTheDisc)
     spec.files = {{"SYSTEM.CNF;1", disc_bytes("BOOT = cdrom:\\SLUS_001.23;1\r\n")},
                   {"SLUS_001.23;1", exe}};
     std::string dir = disc_tmp_dir();
-    disc_write_file(dir + "/disc.cue", disc_bytes("FILE \"disc.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"));
+    disc_write_file(dir + "/disc.cue", disc_bytes(iso_cue_sheet("disc.bin")));
     disc_write_file(dir + "/disc.bin", disc_build(spec));
 
     sif_rpc_reset();
