@@ -332,7 +332,7 @@ void emit_move_cpu_word(u32 dst, u32 src);
 
 /* ---- Loads and stores, exceptions and coprocessor 0 ----------------------------------------------------- */
 
-/* Generators (LWC2 and SWC2 belong to the GTE; rec_pending.cpp holds them until it provides them). */
+/* Generators (LWC2 and SWC2 belong to the GTE: rec_gte.cpp holds them). */
 void rec_lb(void);
 void rec_lh(void);
 void rec_lwl(void);
