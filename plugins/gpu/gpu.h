@@ -409,7 +409,7 @@ void gpu_frame_rate_set(void);
 void gpu_frame_timing(void);
 /* Holds the frame back until its allowance has passed; an overrun shortens the next allowance. */
 void gpu_frame_time_sample(void);
-/* Every fifth call: the measured rate and the frame-rate line. */
+/* Every fifth call (every tenth in the launcher builds): the measured rate and the frame-rate line. */
 void gpu_fps_update(void);
 
 /* ==== Overlay font (gpu_font.cpp) =========================================================================== */

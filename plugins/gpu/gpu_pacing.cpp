@@ -94,23 +94,27 @@ void gpu_frame_time_sample(void)
     t.slack = t.period;
 }
 
+/* The main build averages the last 5 calls and measures against 60 Hz (NTSC) or 50 Hz; the launcher builds
+ * average 10 calls and measure against the NTSC rate itself, 59.94 Hz. */
 void gpu_fps_update(void)
 {
     FrameTimer &t = gpu_frame_timer;
+    const u32 calls = gpu_launcher ? 10 : 5;
     u32 now = gpu_timer_clock();
     u32 delta = now - t.fps_last;
     t.fps_last = now;
     t.fps_count++;
     t.fps_sum += delta;
-    if (t.fps_count < 5) return;
-    t.measured_fps = 500000.0f / static_cast<float>(t.fps_sum ? t.fps_sum : 1);
+    if (t.fps_count < calls) return;
+    t.measured_fps = static_cast<float>(calls * 100000) / static_cast<float>(t.fps_sum ? t.fps_sum : 1);
     t.fps_count = 0;
     t.fps_sum = 1;
     if (gpu_frame_limiter_on && t.target_fps < t.measured_fps) t.measured_fps = t.target_fps;
     const DisplayState &d = gpu_display;
+    const float full_rate = d.pal ? 50.0f : gpu_launcher ? 59.94f : 60.0f;
     snprintf(gpu_fps_text, sizeof gpu_fps_text, "%s %dx%d FPS: %02.2f (%03.2f%%)", d.pal ? "PAL" : "NTSC",
              d.cur_width, d.cur_height, static_cast<double>(t.measured_fps),
-             static_cast<double>(t.measured_fps * 100 / (d.pal ? 50 : 60)));
+             static_cast<double>(t.measured_fps * 100 / full_rate));
 }
 
 /* Once per guest vsync: the limiter when it is on, then the frame-rate measurement. */
