@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/psx_config.h"
+#include "core/sys.h"
 #include "devices/mdec/mdec.h"
 
 s32 mdec_quant_luma[64];
@@ -48,9 +49,15 @@ void mdec_load_tables(const u8 *bytes)
 
 static inline s32 mdec_sign10(u32 w) { return (s32)(w << 22) >> 22; }
 
+/* A coefficient as the block keeps it: the launcher programs keep their blocks in 16-bit values, so the
+ * dequantised values and each inverse-DCT pass's results lose their upper bits there (the arithmetic itself
+ * is 32-bit); the main program keeps 32 bits. */
+static inline s32 mdec_keep(s64 v, int narrow) { return narrow ? (s32)(s16)v : (s32)v; }
+
 int mdec_decode_blocks(const u8 **src, const u8 *end)
 {
     const u8 *p = *src;
+    const int narrow = sys_build->launcher;
     memset(mdec_blocks, 0, sizeof(mdec_blocks));
     for (int b = 0; b < 6; b++) {
         const s32 *table = b < MDEC_BLOCK_Y ? mdec_quant_chroma : mdec_quant_luma;
@@ -63,7 +70,7 @@ int mdec_decode_blocks(const u8 **src, const u8 *end)
         memcpy(&w, p, 2);
         p += 2;
         s32 q = w >> 10;
-        block[0] = (s32)((s64)table[0] * mdec_sign10(w));
+        block[0] = mdec_keep((s64)table[0] * mdec_sign10(w), narrow);
         int k = 0;
         for (;;) {
             if (end - p < 2) {
@@ -75,7 +82,7 @@ int mdec_decode_blocks(const u8 **src, const u8 *end)
             if (w == MDEC_BLOCK_END) break;
             k += (w >> 10) + 1;
             if (k > 63) break;
-            block[mdec_zigzag[k]] = (s32)((s64)mdec_sign10(w) * table[k] * q / 8);
+            block[mdec_zigzag[k]] = mdec_keep((s64)mdec_sign10(w) * table[k] * q / 8, narrow);
         }
         mdec_idct(block);
     }
@@ -85,17 +92,18 @@ int mdec_decode_blocks(const u8 **src, const u8 *end)
 
 /* ---- Inverse DCT ---------------------------------------------------------------------------------------- */
 
-/* v x K / 256, shifted arithmetically. Sums are formed in 64 bits and stored back as 32-bit values, so a
- * guest stream of absurd coefficients wraps instead of overflowing. */
+/* v x K / 256, shifted arithmetically. Sums are formed in 64 bits and stored back as 32-bit (launcher
+ * programs: 16-bit) values, so a guest stream of absurd coefficients wraps instead of overflowing. */
 static inline s64 idct_mul(s64 v, s64 k) { return (v * k) >> 8; }
 
-/* One column (stride 8) or row (stride 1) of eight values; shift 0 in the column pass, 5 in the row pass. */
-static inline void idct_line(s32 *v, int stride, int shift)
+/* One column (stride 8) or row (stride 1) of eight values; shift 0 in the column pass, 5 in the row pass;
+ * narrow keeps each result in 16 bits. */
+static inline void idct_line(s32 *v, int stride, int shift, int narrow)
 {
     s64 x0 = v[0], x1 = v[stride], x2 = v[2 * stride], x3 = v[3 * stride];
     s64 x4 = v[4 * stride], x5 = v[5 * stride], x6 = v[6 * stride], x7 = v[7 * stride];
     if ((x1 | x2 | x3 | x4 | x5 | x6 | x7) == 0) {
-        s32 dc = (s32)(x0 >> shift);
+        s32 dc = mdec_keep(x0 >> shift, narrow);
         for (int i = 0; i < 8; i++) v[i * stride] = dc;
         return;
     }
@@ -107,20 +115,21 @@ static inline void idct_line(s32 *v, int stride, int shift)
     s64 t5 = idct_mul(x1 + x7 - x3 - x5, IDCT_C_SQRT2) - t6;
     s64 g = x0 + x4 - x2 - x6;
     s64 t4 = t5 + idct_mul(x1 - x7, IDCT_C_1082) - z5;
-    v[0] = (s32)((even + odd) >> shift);
-    v[7 * stride] = (s32)((even - odd) >> shift);
-    v[stride] = (s32)((d + e + t6) >> shift);
-    v[6 * stride] = (s32)((d + e - t6) >> shift);
-    v[2 * stride] = (s32)((d - e + t5) >> shift);
-    v[5 * stride] = (s32)((d - e - t5) >> shift);
-    v[4 * stride] = (s32)((g + t4) >> shift);
-    v[3 * stride] = (s32)((g - t4) >> shift);
+    v[0] = mdec_keep((even + odd) >> shift, narrow);
+    v[7 * stride] = mdec_keep((even - odd) >> shift, narrow);
+    v[stride] = mdec_keep((d + e + t6) >> shift, narrow);
+    v[6 * stride] = mdec_keep((d + e - t6) >> shift, narrow);
+    v[2 * stride] = mdec_keep((d - e + t5) >> shift, narrow);
+    v[5 * stride] = mdec_keep((d - e - t5) >> shift, narrow);
+    v[4 * stride] = mdec_keep((g + t4) >> shift, narrow);
+    v[3 * stride] = mdec_keep((g - t4) >> shift, narrow);
 }
 
 void mdec_idct(s32 *block)
 {
-    for (int c = 0; c < 8; c++) idct_line(block + c, 8, 0);
-    for (int r = 0; r < 8; r++) idct_line(block + 8 * r, 1, 5);
+    const int narrow = sys_build->launcher;
+    for (int c = 0; c < 8; c++) idct_line(block + c, 8, 0, narrow);
+    for (int r = 0; r < 8; r++) idct_line(block + 8 * r, 1, 5, narrow);
 }
 
 /* ---- Colour conversion ------------------------------------------------------------------------------------ */
