@@ -27,12 +27,9 @@ enum : u32 {
     ISO_REC_FLAGS = 25,
     ISO_REC_NAME_LEN = 32,
     ISO_REC_NAME = 33,
-    EXE_HEADER = 76,
-    EXE_DEFAULT_SP = 0x801FFF00u,
     BOOT_NAME_MAX = 255,
 };
 
-static u32 boot_le32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 static u8 boot_itob(u32 v) { return static_cast<u8>((v / 10) * 16 + v % 10); }
 
 /* Reads sector lba through the CD-drive slots (flag 1): its user data, or null when the read fails. */
@@ -166,12 +163,9 @@ int boot_cd_direct(void)
     if (!d) return -1;
     u8 header[EXE_HEADER];
     memcpy(header, d, EXE_HEADER);
-    cpu_regs->pc = boot_le32(header + 0x10);
-    cpu_regs->gpr[28] = boot_le32(header + 0x14);
-    u32 sp = boot_le32(header + 0x30);
-    cpu_regs->gpr[29] = sp ? sp : EXE_DEFAULT_SP;
+    boot_exe_registers(header);
 
-    u32 addr = boot_le32(header + 0x18), left = boot_le32(header + 0x1C);
+    u32 addr = boot_le32(header + EXE_TEXT_ADDR), left = boot_le32(header + EXE_TEXT_SIZE);
     while (left) {
         d = boot_read_sector(++lba);
         if (!d) return -1;

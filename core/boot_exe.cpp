@@ -10,13 +10,9 @@
 
 enum : u32 {
     EXE_PROBE = 2048,            /* bytes read to tell the file's kind */
-    EXE_HEADER = 76,
     EXE_TEXT_OFFSET = 0x800,
-    EXE_DEFAULT_SP = 0x801FFF00u,
     COFF_MAGIC = 0x0162,
 };
-
-static u32 exe_le32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 
 /* Size of an open file in bytes, or -1. The position is left at the start. */
 static long exe_file_size(FILE *f)
@@ -56,15 +52,12 @@ int boot_exe_load(const char *path)
     const size_t got = fread(probe, 1, sizeof probe, f);
     const long file_size = exe_file_size(f);
     if (got >= 8 && memcmp(probe, "PS-X EXE", 8) == 0) {
-        const u32 text = exe_le32(probe + 0x18), size = exe_le32(probe + 0x1C);
+        const u32 text = boot_le32(probe + EXE_TEXT_ADDR), size = boot_le32(probe + EXE_TEXT_SIZE);
         if (file_size < 0 || static_cast<unsigned long>(file_size) < EXE_TEXT_OFFSET + static_cast<u64>(size)) {
             sys_message("PS-X EXE file shorter than its header says: %s", path);
         } else {
             if (fseek(f, EXE_TEXT_OFFSET, SEEK_SET) == 0) exe_load_text(f, text, size);
-            cpu_regs->pc = exe_le32(probe + 0x10);
-            cpu_regs->gpr[28] = exe_le32(probe + 0x14);
-            const u32 sp = exe_le32(probe + 0x30);
-            cpu_regs->gpr[29] = sp ? sp : EXE_DEFAULT_SP;
+            boot_exe_registers(probe);
         }
     } else if (got >= 3 && memcmp(probe, "CPE", 3) == 0) {
         sys_message("CPE executables not supported");
