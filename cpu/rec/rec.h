@@ -111,6 +111,9 @@ extern u8 scan_end;
 extern u32 *branch_fixup;
 extern int emit_overflow;         /* set when an emitter found no room; the block is compiled again */
 extern u32 *emit_limit;           /* end of the code buffer (emitters never write at or past it) */
+/* Set when the delay slot just compiled wrote Status or Cause or was RFE: the branch's exit runs the
+ * software-interrupt test once it has stored its target in CpuRegs.pc. Cleared before each delay slot. */
+extern u32 sw_irq_at_exit;
 
 extern const u32 host_saved_regs[6];
 extern const u32 host_temp_regs[10];
@@ -231,6 +234,8 @@ void rec_compile_delay_slot(void);
 void rec_end_branch(u32 target_pc, int keep_state);
 /* Exit used at the instruction limit and when the code buffer runs short: flush, store pc, cycles, return. */
 void rec_end_limit(void);
+/* In an exit, after its pc store: the software-interrupt test call when sw_irq_at_exit is set (then clears it). */
+void rec_exit_sw_irq_test(void);
 /* 1 when the JR/JALR being compiled is a guest BIOS console call it replaced (block end emitted), else 0. */
 int rec_bios_call_hook(int is_jalr);
 /* 0 when insn names reg in no register field, else 1 (read and written), 2 (read) or 3 (written). */

@@ -18,24 +18,28 @@ void rec_compile_delay_slot(void)
     const u32 w = rec_fetch(compile_pc);
     cpu_regs->insn = w;
     compile_pc += 4;
+    sw_irq_at_exit = 0;
     gen_primary[w >> 26]();
 }
 
-/* The rest of an exit whose target is known and that carries no event test: flush, pc, cycles, chain.
+/* The rest of an exit whose target is known and that carries no event test: flush, pc, the delay slot's
+ * software-interrupt test, cycles, chain.
  * An exit back into the start of its own block would chain into itself for ever without delivering any
  * event, so that one exit gets the event test. */
 static void rec_exit_static(u32 target_pc)
 {
     rec_flush_regs();
     emit_store_abs(cpu_word_addr(CPU_REGS_WORD_PC), target_pc);
+    rec_exit_sw_irq_test();
     rec_emit_cycle_add();
     if (target_pc == block_start_pc) emit_event_check(rec_gate_check_events);
     emit_call(rec_chain_stub);
     emit_block_epilogue();
 }
 
-/* One exit of a conditional branch: its delay slot, flush, pc, cycles, event test, chain, epilogue. With
- * keep_state the register cache is put back afterwards, so the second exit starts from the same state. */
+/* One exit of a conditional branch: its delay slot, flush, pc, the delay slot's software-interrupt test,
+ * cycles, event test, chain, epilogue. With keep_state the register cache is put back afterwards, so the
+ * second exit starts from the same state. */
 void rec_end_branch(u32 target_pc, int keep_state)
 {
     if (keep_state)
@@ -44,6 +48,7 @@ void rec_end_branch(u32 target_pc, int keep_state)
     rec_compile_delay_slot();
     rec_flush_regs();
     emit_store_abs_a1(cpu_word_addr(CPU_REGS_WORD_PC), target_pc);
+    rec_exit_sw_irq_test();
     rec_emit_cycle_add();
     emit_event_check(rec_gate_check_events);
     emit_call(rec_chain_stub);
@@ -206,6 +211,7 @@ static void rec_jump_reg(int is_jalr)
     rec_compile_delay_slot();
     rec_flush_regs();
     emit_copy_abs(cpu_word_addr(CPU_REGS_WORD_PC), rec_addr(jump_target));
+    rec_exit_sw_irq_test();
     rec_emit_cycle_add();
     emit_event_check(rec_gate_check_events);
     emit_call(rec_chain_stub);

@@ -19,6 +19,7 @@ enum : u32 {
     EXC_CAUSE_SYSCALL = 0x20,
     EXC_VECTOR = 0x80000080u,
     EXC_VECTOR_BEV = 0xBFC00180u,
+    EXC_CAUSE_SW_REQUESTS = 0x300,   /* Cause bits 8-9, the software-interrupt requests */
 };
 
 /* ---- Run time ------------------------------------------------------------------------------------------- */
@@ -60,7 +61,8 @@ void cpu_check_hw_irq(void)
 {
     if ((hw_irq_status() & hw_irq_mask()) == 0) return;
     if ((cpu_regs->cp0[CP0_STATUS] & 0x401) != 0x401) return;
-    cpu_regs->cp0[CP0_CAUSE] = EXC_CAUSE_INTERRUPT;
+    /* Software requests still pending stay visible to the handler. */
+    cpu_regs->cp0[CP0_CAUSE] = EXC_CAUSE_INTERRUPT | (cpu_regs->cp0[CP0_CAUSE] & EXC_CAUSE_SW_REQUESTS);
     cpu_regs->cp0[CP0_EPC] = cpu_regs->pc;
     cpu_regs->pc = exception_vector();
     exception_push_mode();
@@ -80,10 +82,13 @@ void cpu_exception(u32 cause, u32 in_delay_slot)
     exception_gte_fixup();
 }
 
+/* The software-interrupt test: a request of Cause bits 8-9 enabled by Status enters the vector as an
+ * interrupt (exception code 0) with EPC = CpuRegs.pc; the requests stay set, any earlier code or delay bit
+ * goes. */
 void cpu_check_sw_irq(void)
 {
     const u32 cause = cpu_regs->cp0[CP0_CAUSE], status = cpu_regs->cp0[CP0_STATUS];
-    if ((cause & status & 0x300) && (status & 1)) cpu_exception(cause, 0);
+    if ((cause & status & EXC_CAUSE_SW_REQUESTS) && (status & 1)) cpu_exception(cause & EXC_CAUSE_SW_REQUESTS, 0);
 }
 
 void cpu_check_events(void)
@@ -146,14 +151,27 @@ void rec_mfc0(void)
 
 void rec_cfc0(void) { rec_mfc0(); }
 
-/* Status and Cause writes run the software-interrupt test with the pc of the next instruction, and end the
- * block unless they sit in a delay slot (the branch's exit then follows). */
+u32 sw_irq_at_exit;
+
+void rec_exit_sw_irq_test(void)
+{
+    if (!sw_irq_at_exit) return;
+    sw_irq_at_exit = 0;
+    emit_call(ee_gate(cpu_check_sw_irq, "cpu_check_sw_irq"));
+}
+
+/* Status and Cause writes run the software-interrupt test with the pc of the next instruction and end the
+ * block. In a delay slot the test waits for the branch's exit, which runs it once the pc holds where the
+ * branch goes, so an interrupt entered there returns to the branch's target. */
 static void rec_after_status_write(void)
 {
+    if (block_end) {
+        sw_irq_at_exit = 1;
+        return;
+    }
     rec_flush_regs();
     emit_store_abs_a1(cpu_word_addr(CPU_REGS_WORD_PC), compile_pc);
     emit_call(ee_gate(cpu_check_sw_irq, "cpu_check_sw_irq"));
-    if (block_end) return;
     rec_end_exception();
 }
 

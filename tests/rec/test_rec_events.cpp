@@ -1,6 +1,7 @@
 /* The event test, interrupts and exceptions: due events in their order, the hardware-interrupt entry, SYSCALL
  * in and out of delay slots, Status and Cause writes, RFE, the GTE-command fix-up, and BREAK. */
 #include <cstring>
+#include <string>
 
 #include "core/hw.h"
 #include "core/mem.h"
@@ -84,25 +85,55 @@ TEST_F(RecEventTest, DueEventsRunInTheirOrderAndWrapSafely)
 
 TEST_F(RecEventTest, HardwareInterruptEntry)
 {
+    /* Cause loses any earlier code and delay bit but keeps the pending software requests (bits 8-9). */
     const struct {
-        u32 status, irq, mask, pc, cause, epc, status_after;
+        u32 status, irq, mask, cause_before, pc, cause, epc, status_after;
     } cases[] = {
-        {0x401, 1, 1, 0x80000080u, 0x400, 0x80012340u, 0x404},
-        {0x401 | (1u << 22), 1, 1, 0xBFC00180u, 0x400, 0x80012340u, 0x404 | (1u << 22)},
-        {0x001, 1, 1, 0x80012340u, 0x77, 0, 0x001},   /* line 10 masked */
-        {0x400, 1, 1, 0x80012340u, 0x77, 0, 0x400},   /* interrupts off */
-        {0x401, 1, 2, 0x80012340u, 0x77, 0, 0x401},   /* not in the mask */
+        {0x401, 1, 1, 0x77, 0x80000080u, 0x400, 0x80012340u, 0x404},
+        {0x401 | (1u << 22), 1, 1, 0x77, 0xBFC00180u, 0x400, 0x80012340u, 0x404 | (1u << 22)},
+        {0x401, 1, 1, 0x80000324u, 0x80000080u, 0x700, 0x80012340u, 0x404},
+        {0x401, 1, 1, 0x100, 0x80000080u, 0x500, 0x80012340u, 0x404},
+        {0x001, 1, 1, 0x77, 0x80012340u, 0x77, 0, 0x001},   /* line 10 masked */
+        {0x400, 1, 1, 0x77, 0x80012340u, 0x77, 0, 0x400},   /* interrupts off */
+        {0x401, 1, 2, 0x77, 0x80012340u, 0x77, 0, 0x401},   /* not in the mask */
     };
     for (const auto &c : cases) {
         cpu_regs->pc = 0x80012340u;
         cpu_regs->cp0[CP0_STATUS] = c.status;
-        cpu_regs->cp0[CP0_CAUSE] = 0x77;
+        cpu_regs->cp0[CP0_CAUSE] = c.cause_before;
         cpu_regs->cp0[CP0_EPC] = 0;
         *hw_io_word(IO_IRQ_STATUS) = c.irq;
         *hw_io_word(IO_IRQ_MASK) = c.mask;
         cpu_check_events();
         EXPECT_EQ(cpu_regs->pc, c.pc);
         EXPECT_EQ(cpu_regs->cp0[CP0_CAUSE], c.cause);
+        EXPECT_EQ(cpu_regs->cp0[CP0_EPC], c.epc);
+        EXPECT_EQ(cpu_regs->cp0[CP0_STATUS], c.status_after);
+    }
+}
+
+TEST_F(RecEventTest, SoftwareInterruptEntersWithCodeZero)
+{
+    /* Taken when a request of Cause bits 8-9 is enabled in Status bits 8-9 and IEc is set; Cause then holds
+     * code 0 and the requests, whatever code and delay bit an earlier exception left. */
+    const struct {
+        u32 status, cause_before, pc, cause, epc, status_after;
+    } cases[] = {
+        {0x101, 0x80000124u, 0x80000080u, 0x100, 0x80012340u, 0x104},
+        {0x201, 0x324, 0x80000080u, 0x300, 0x80012340u, 0x204},
+        {0x301 | (1u << 22), 0x200, 0xBFC00180u, 0x200, 0x80012340u, 0x304 | (1u << 22)},
+        {0x100, 0x124, 0x80012340u, 0x124, 0, 0x100},   /* interrupts off */
+        {0x201, 0x124, 0x80012340u, 0x124, 0, 0x201},   /* request not enabled */
+        {0x701, 0x424, 0x80012340u, 0x424, 0, 0x701},   /* the hardware line is not a software request */
+    };
+    for (const auto &c : cases) {
+        cpu_regs->pc = 0x80012340u;
+        cpu_regs->cp0[CP0_STATUS] = c.status;
+        cpu_regs->cp0[CP0_CAUSE] = c.cause_before;
+        cpu_regs->cp0[CP0_EPC] = 0;
+        cpu_check_sw_irq();
+        EXPECT_EQ(cpu_regs->pc, c.pc) << std::hex << c.status << " " << c.cause_before;
+        EXPECT_EQ(cpu_regs->cp0[CP0_CAUSE], c.cause) << std::hex << c.status << " " << c.cause_before;
         EXPECT_EQ(cpu_regs->cp0[CP0_EPC], c.epc);
         EXPECT_EQ(cpu_regs->cp0[CP0_STATUS], c.status_after);
     }
@@ -177,6 +208,59 @@ TEST_F(RecEventTest, StatusAndCauseWritesAndRfe)
     run_one();
     EXPECT_EQ(cpu_regs->cp0[CP0_STATUS], 0x3Fu);
     EXPECT_EQ(cpu_regs->pc, STOP);
+}
+
+TEST_F(RecEventTest, SoftwareInterruptFromADelaySlotReturnsWhereTheBranchGoes)
+{
+    /* Each write or RFE below enables a pending software request; the interrupt is entered by the branch's
+     * exit, with EPC where the branch goes (the target when taken, the instruction after the delay slot when
+     * not), delay bit 0, code 0 and the requests kept. A stale code and delay bit sit in Cause before. */
+    constexpr u32 T = 0x80030040u, JT = 0x80040000u;
+    const struct {
+        const char *name;
+        u32 slot, status, cause, gpr2;   /* the delay-slot instruction and what it meets */
+        u32 cause_after, status_after;
+    } writes[] = {
+        {"mtc0 status", mtc0(2, CP0_STATUS), 0, 0x80000224u, 0x201, 0x200, 0x204},
+        {"mtc0 cause", mtc0(2, CP0_CAUSE), 0x101, 0x80000024u, 0x124, 0x100, 0x104},
+        {"rfe", rfe, 0x304, 0x80000324u, 0, 0x300, 0x304},
+    };
+    const struct {
+        const char *name;
+        u32 branch, epc;
+    } branches[] = {
+        {"beq taken at run time", beq(3, 4, 15), T},
+        {"beq taken at compile time", beq(5, 5, 15), T},
+        {"jr", jr(26), JT},
+        {"j", j(JT), JT},
+        {"bne not taken at run time", bne(3, 4, 15), B + 8},
+    };
+    for (const auto &b : branches) {
+        for (const auto &w : writes) {
+            SetUp();
+            cpu_regs->cp0[CP0_STATUS] = w.status;
+            cpu_regs->cp0[CP0_CAUSE] = w.cause;
+            cpu_regs->gpr[2] = w.gpr2;
+            cpu_regs->gpr[3] = cpu_regs->gpr[4] = 7;
+            cpu_regs->gpr[26] = JT;
+            put(B, {b.branch, w.slot, nop});
+            run_one();
+            const std::string what = std::string(b.name) + ", " + w.name;
+            EXPECT_EQ(cpu_regs->pc, 0x80000080u) << what;
+            EXPECT_EQ(cpu_regs->cp0[CP0_EPC], b.epc) << what;
+            EXPECT_EQ(cpu_regs->cp0[CP0_CAUSE], w.cause_after) << what;
+            EXPECT_EQ(cpu_regs->cp0[CP0_STATUS], w.status_after) << what;
+            EXPECT_EQ(cpu_regs->cycle_count, 2u) << what;
+        }
+    }
+
+    /* Nothing requested: the branch goes on as usual. */
+    SetUp();
+    cpu_regs->gpr[2] = 0x301;
+    put(B, {beq(0, 0, 15), mtc0(2, CP0_STATUS), nop});
+    run_one();
+    EXPECT_EQ(cpu_regs->pc, T);
+    EXPECT_EQ(cpu_regs->cp0[CP0_STATUS], 0x301u);
 }
 
 TEST_F(RecEventTest, BreakChangesNothing)
