@@ -10,7 +10,7 @@
 #include "core/sys.h"
 #include "platform/ee/ee.h"
 #include "platform/ee/ee_kernel.h"
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 #include "platform/sif/fileio.h"
 #include "platform/sif/sif_exit.h"
 

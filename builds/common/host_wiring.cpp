@@ -3,7 +3,7 @@
 #include "cpu/cpu.h"
 #include "platform/host/display.h"
 #include "platform/host/run.h"
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 
 /* The guest CPU's cycle counter; 0 until the start-up code has placed the guest registers. */
 static u32 wiring_guest_clock(void) { return cpu_regs ? cpu_regs->cycle_count : 0; }

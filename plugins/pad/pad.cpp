@@ -6,7 +6,7 @@
 
 #include "core/psx_config.h"
 #include "core/sys.h"
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 #include "platform/sif/rpc.h"
 
 PadState pad_state;

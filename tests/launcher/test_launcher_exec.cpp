@@ -15,7 +15,7 @@
 #include "launcher/launcher.h"
 #include "platform/ee/ee.h"
 #include "platform/ee/ee_kernel.h"
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 #include "platform/sif/sif_exit.h"
 #include "tests/rcnt/machine.h"
 

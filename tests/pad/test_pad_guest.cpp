@@ -16,7 +16,7 @@
 #include "core/vectors.h"
 #include "devices/mcd/mcd.h"
 #include "devices/sio/sio.h"
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 #include "plugins/pad/pad.h"
 #include "tests/rec/rec_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/psx_config.h"
 #include "devices/sio/sio.h"
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 #include "plugins/pad/pad.h"
 #include "tests/sio/sio_fixture.h"
 

@@ -1,5 +1,5 @@
 /* The pad library's stand-in: two ports with a controller each, fed by pad scripts and the keyboard. */
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 
 #include <cctype>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/pad/libpad.h"
+#include "platform/pad/pad_library.h"
 
 #if DUNMOR_TEST_HOST_OPTIONS
 #include "platform/host/frame.h"
