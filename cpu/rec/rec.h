@@ -79,6 +79,9 @@ void rec_tables_ready(void);
  * no entry. */
 u32 rec_fetch(u32 a);
 
+/* The guest address behind a window address (masked guest address), or 0xFFFFFFFF outside every window. */
+u32 rec_window_to_guest(u32 window_address);
+
 /* The console-call hook's run-time printers. */
 void rec_print_string(u32 window_address);
 void rec_print_char(u32 c);

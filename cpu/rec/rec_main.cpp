@@ -281,8 +281,7 @@ void cpu_reset(void)
 
 /* ---- Console-call printers ------------------------------------------------------------------------------ */
 
-/* The guest address behind a window address (masked guest address), or 0xFFFFFFFF outside every window. */
-static u32 rec_window_to_guest(u32 window_address)
+u32 rec_window_to_guest(u32 window_address)
 {
     u32 m = window_address & GUEST_WINDOW_MASK;
     if (m < 0x00800000u) return m & 0x1FFFFF;

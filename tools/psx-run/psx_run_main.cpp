@@ -81,22 +81,11 @@ void console_add(const char *text, size_t n)
         run.console.erase(0, run.console.size() - run.until.size());
 }
 
-/* The guest address behind a TLB-window address, or 0xFFFFFFFF outside the windows. */
-u32 window_to_guest(u32 window_address)
-{
-    const u32 m = window_address & GUEST_WINDOW_MASK;
-    if (m < 0x00800000u) return m & 0x1FFFFF;
-    if ((m >> 16) == 0x0F00 || (m >> 16) == 0x0F80) return 0x10000000u | m;
-    if (m >= 0x0FC00000u && m < 0x0FC80000u) return 0xB0000000u | m;
-    if ((m >> 16) == 0x0FFE) return 0xF0000000u | m;
-    return 0xFFFFFFFFu;
-}
-
 /* The console-call hook's string printer, watched. */
 void print_string(u32 window_address)
 {
     rec_print_string(window_address);
-    const u32 guest = window_to_guest(window_address);
+    const u32 guest = rec_window_to_guest(window_address);
     if (guest == 0xFFFFFFFFu) return;
     char text[REC_BIOS_PRINT_MAX];
     size_t n = 0;
