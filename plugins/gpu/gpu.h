@@ -363,6 +363,7 @@ extern TexDesc gpu_tex24;
 extern u8 gpu_tex24_buf[320 * 256 * 3];
 extern u32 gpu_tex24_ready;
 extern u32 gpu_last_frame_buffer;  /* GS address of the buffer holding the last completed frame */
+void gpu_display_texture_prepare(TexDesc &t, u32 &ready, void *buf, s32 w, s32 h, u32 psm);
 
 /* Presents the frame through the present hook. */
 void gpu_flip_frame(void);

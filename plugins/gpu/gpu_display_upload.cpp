@@ -40,24 +40,7 @@ void gpu_display_upload_full(void)
     s32 w = gpu_display_adjust.shown_hwidth, h = gpu_display_adjust.shown_height;
     if (w <= 0 || h <= 0 || w > 640 || h > 512) return;
     TexDesc &t = gpu_display_tex;
-    if (!gpu_display_tex_ready || static_cast<s32>(t.width) != w || static_cast<s32>(t.height) != h ||
-        t.psm != GS_PSM_CT16) {
-        t.psm = GS_PSM_CT16;
-        t.clut_psm = GS_PSM_CT32;
-        t.mem = gpu_display_upload_buf;
-        t.clut = nullptr;
-        t.filter = KIT_FILTER_LINEAR;
-        t.width = static_cast<u32>(w);
-        t.height = static_cast<u32>(h);
-        kit_texture_set_bw(&t);
-        u32 size = kit_texture_size(w, h, GS_PSM_CT16);
-        if (g->vram_pointer + ((size + 255) & ~255u) > gpu_gs_vram_limit) {
-            gpu_gs_vram_rewind();
-            gpu_tex_reset();
-        }
-        t.vram = kit_vram_alloc(g, size, KIT_ALLOC_USER);
-        gpu_display_tex_ready = 1;
-    }
+    gpu_display_texture_prepare(t, gpu_display_tex_ready, gpu_display_upload_buf, w, h, GS_PSM_CT16);
     /* The picture is read when the queue runs, after present has copied the dirty rectangle into it. */
     kit_texture_send_ref(g, gpu_display_upload_buf, w, h, t.vram, GS_PSM_CT16, static_cast<int>(t.tbw),
                          KIT_SEND_TEXTURE);

@@ -137,6 +137,30 @@ void gpu_present(void)
     gpu_present_hook_empty();
 }
 
+/* Makes t a bilinear texture of w x h texels in format psm over the EE image buf, with GS memory of its own.
+ * When the allocation would pass the end of the texture area, GS memory is rewound and the texture cache
+ * dropped first. Nothing is done while t (marked by ready) already has that size and format. */
+void gpu_display_texture_prepare(TexDesc &t, u32 &ready, void *buf, s32 w, s32 h, u32 psm)
+{
+    if (ready && static_cast<s32>(t.width) == w && static_cast<s32>(t.height) == h && t.psm == psm) return;
+    KitGlobal *g = gpu_gs_global;
+    t.psm = psm;
+    t.clut_psm = GS_PSM_CT32;
+    t.mem = buf;
+    t.clut = nullptr;
+    t.filter = KIT_FILTER_LINEAR;
+    t.width = static_cast<u32>(w);
+    t.height = static_cast<u32>(h);
+    kit_texture_set_bw(&t);
+    u32 size = kit_texture_size(w, h, psm);
+    if (g->vram_pointer + ((size + 255) & ~255u) > gpu_gs_vram_limit) {
+        gpu_gs_vram_rewind();
+        gpu_tex_reset();
+    }
+    t.vram = kit_vram_alloc(g, size, KIT_ALLOC_USER);
+    ready = 1;
+}
+
 /* ---- 24-bit display -------------------------------------------------------------------------------------- */
 
 void gpu_show_24bit(void)
@@ -151,23 +175,7 @@ void gpu_show_24bit(void)
 
     TexDesc &t = gpu_tex24;
     kit_texture_set_bw(&t);
-    if (!gpu_tex24_ready || static_cast<s32>(t.width) != w || static_cast<s32>(t.height) != h) {
-        t.psm = GS_PSM_CT24;
-        t.clut_psm = GS_PSM_CT32;
-        t.mem = gpu_tex24_buf;
-        t.clut = nullptr;
-        t.filter = KIT_FILTER_LINEAR;
-        t.width = static_cast<u32>(w);
-        t.height = static_cast<u32>(h);
-        kit_texture_set_bw(&t);
-        u32 size = kit_texture_size(w, h, GS_PSM_CT24);
-        if (g->vram_pointer + ((size + 255) & ~255u) > gpu_gs_vram_limit) {
-            gpu_gs_vram_rewind();
-            gpu_tex_reset();
-        }
-        t.vram = kit_vram_alloc(g, size, KIT_ALLOC_USER);
-        gpu_tex24_ready = 1;
-    }
+    gpu_display_texture_prepare(t, gpu_tex24_ready, gpu_tex24_buf, w, h, GS_PSM_CT24);
 
     /* Rows and columns wrap inside VRAM, as the display circuit reads them. */
     const u8 *vram = reinterpret_cast<const u8 *>(gpu_vram);

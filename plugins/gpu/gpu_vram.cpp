@@ -64,9 +64,9 @@ void gpu_dirty_rect(s32 x0, s32 y0, s32 w, s32 h, int mark_pages, int mark_cluts
 
 /* ---- Upload (CPU to VRAM) -------------------------------------------------------------------------------- */
 
-void gpu_cmd_load_image(u32 *cmd)
+/* Sets a transfer record up from a load or store command's position and size words. */
+static void gpu_xfer_start(VramXfer &t, const u32 *cmd)
 {
-    VramXfer &t = gpu_load_xfer;
     t.x = cmd[1] & 0x3FF;
     t.y = (cmd[1] >> 16) & 511;
     t.w = static_cast<s16>(cmd[2] & 0xFFFF);
@@ -74,6 +74,12 @@ void gpu_cmd_load_image(u32 *cmd)
     t.ptr = gpu_vram + (t.y * GPU_VRAM_WIDTH + t.x);
     t.cols_left = t.w;
     t.rows_left = t.h;
+}
+
+void gpu_cmd_load_image(u32 *cmd)
+{
+    VramXfer &t = gpu_load_xfer;
+    gpu_xfer_start(t, cmd);
     gpu_load_mask = 0;
     gpu_load_active = 1;
     const DisplayState &d = gpu_display;
@@ -135,14 +141,7 @@ int gpu_load_image_data(u32 *words, int count)
 
 void gpu_cmd_store_image(u32 *cmd)
 {
-    VramXfer &t = gpu_store_xfer;
-    t.x = cmd[1] & 0x3FF;
-    t.y = (cmd[1] >> 16) & 511;
-    t.w = static_cast<s16>(cmd[2] & 0xFFFF);
-    t.h = static_cast<s16>(cmd[2] >> 16);
-    t.ptr = gpu_vram + (t.y * GPU_VRAM_WIDTH + t.x);
-    t.cols_left = t.w;
-    t.rows_left = t.h;
+    gpu_xfer_start(gpu_store_xfer, cmd);
     gpu_status |= 1u << 27;
     gpu_store_active = 1;
 }
