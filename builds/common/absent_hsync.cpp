@@ -1,6 +1,7 @@
-/* The launcher builds' H-sync counters are not part of the main build's timing (it uses the vsync counters of
- * core/rcnt.cpp); while the launcher library is not built these stand in for it so the main build's programs
- * (emu-main, psx-run) link. Never called. */
+/* The launcher builds' H-sync counters (launcher/rcnt_hsync.cpp) are not part of the main build's timing (it uses
+ * the vsync counters of core/rcnt.cpp); these stand in for them where the launcher library is not linked, so the
+ * main build's programs (emu-main, psx-run) and the tests that run the core without a launcher build link. Never
+ * called there. */
 #include "core/rcnt_hsync.h"
 
 void rcnt_hsync_init(void) {}
