@@ -10,6 +10,7 @@
 #include "platform/audio/audsrv.h"
 #include "platform/ee/ee_hw.h"
 #include "platform/host/host_options.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -105,18 +106,6 @@ TEST_F(AudsrvTest, CallsBeforeInitAndUnsupportedFormatsFail)
 
 u32 le32(const u8 *p) { return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24); }
 u32 le16(const u8 *p) { return static_cast<u32>(p[0] | p[1] << 8); }
-
-std::vector<u8> read_file(const std::string &path)
-{
-    std::vector<u8> v;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return v;
-    u8 buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
 
 TEST_F(AudsrvTest, WavFileHoldsWhatWasPlayed)
 {

@@ -10,23 +10,12 @@
 #include "cpu/gte/gte.h"
 #include "tests/gte/gte_guest_cmds.h"
 #include "tests/rec/rec_fixture.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
 #define GTE_AS_WORD(w) w##u,
 const u32 commands[] = {GTE_GUEST_COMMANDS(GTE_AS_WORD)};
-
-std::vector<u8> read_file(const char *path)
-{
-    std::vector<u8> data;
-    FILE *f = fopen(path, "rb");
-    if (!f) return data;
-    u8 chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    fclose(f);
-    return data;
-}
 
 std::string regs_line(u32 command, u32 round, char kind, const u32 *v)
 {

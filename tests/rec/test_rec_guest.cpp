@@ -7,20 +7,9 @@
 #include "core/mem.h"
 #include "tests/rec/rec_fixture.h"
 #include "tests/support/r3000_ref.h"
+#include "tests/support/read_file.h"
 
 namespace {
-
-std::vector<u8> read_file(const char *path)
-{
-    std::vector<u8> data;
-    FILE *f = fopen(path, "rb");
-    if (!f) return data;
-    u8 chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    fclose(f);
-    return data;
-}
 
 u32 word_at(const std::vector<u8> &d, size_t off)
 {
