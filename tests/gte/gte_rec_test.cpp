@@ -183,25 +183,13 @@ TEST_F(GteRecTest, CtcAndCfcMoveWholeWords)
 
 /* ---- Exact sequences ------------------------------------------------------------------------------------ */
 
-class GteGenTest : public RecTest {
+class GteGenTest : public RecGenFixture {
 protected:
-    u32 *start = nullptr;
     void SetUp() override
     {
         RecTest::SetUp();
         rec_tables_ready();
-        memset(reg_cache, 0, sizeof reg_cache);
-        reg_cache[0].loaded = 1;
-        reg_cache[0].const_in_host = 1;
-        memset(reg_written, 0, sizeof reg_written);
-        block_start_pc = compile_pc = B;
-        start = emit_ptr;
-    }
-    void gen(u32 insn)
-    {
-        cpu_regs->insn = insn;
-        compile_pc += 4;
-        gen_primary[insn >> 26]();
+        begin_gen(B);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,31 @@ protected:
     bool run_until(u32 pc, u32 stop, int max_blocks = 10000);
 
     size_t block_words = 0;
+};
+
+/* For the tests that call the generators one instruction at a time, outside a block: begin_gen clears the
+ * register cache and the compile state as a block start does (guest register 0 a known zero), with code at pc;
+ * gen compiles one instruction there through the generator table. start is where the emitting began. */
+class RecGenFixture : public RecTest {
+protected:
+    u32 *start = nullptr;
+    void begin_gen(u32 pc = 0x80010000u)
+    {
+        memset(reg_cache, 0, sizeof reg_cache);
+        reg_cache[0].loaded = 1;
+        reg_cache[0].const_in_host = 1;
+        memset(reg_written, 0, sizeof reg_written);
+        block_start_pc = compile_pc = pc;
+        block_end = 0;
+        cycle_bias = 0;
+        start = emit_ptr;
+    }
+    void gen(u32 insn)
+    {
+        cpu_regs->insn = insn;
+        compile_pc += 4;
+        gen_primary[insn >> 26]();
+    }
 };
 
 /* Expect the disassembly of [from, to) to be lines (skips when the disassembler is absent). */

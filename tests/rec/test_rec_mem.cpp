@@ -18,26 +18,9 @@ using namespace g;
 constexpr u32 B = 0x80010000u, STOP = 0x80100000u;
 constexpr u32 DATA = 0x00080000u, DATA_SIZE = 0x2000u; /* RAM offset of the data the programs touch */
 
-class RecMemTest : public RecTest {
+class RecMemTest : public RecGenFixture {
 protected:
-    u32 *start = nullptr;
-    void begin_gen()
-    {
-        memset(reg_cache, 0, sizeof reg_cache);
-        reg_cache[0].loaded = 1;
-        reg_cache[0].const_in_host = 1;
-        memset(reg_written, 0, sizeof reg_written);
-        block_start_pc = compile_pc = B;
-        block_end = 0;
-        cycle_bias = 0;
-        start = emit_ptr;
-    }
-    void gen(u32 insn)
-    {
-        cpu_regs->insn = insn;
-        compile_pc += 4;
-        gen_primary[insn >> 26]();
-    }
+    void begin_gen() { RecGenFixture::begin_gen(B); }
 };
 
 TEST_F(RecMemTest, WindowStoresAndFoldedAccesses)
