@@ -64,13 +64,18 @@ TEST_F(GpuTest, ReadBackOfThreePixelsTakesTheNextRowsPixel)
 
 TEST_F(GpuTest, VramCopies)
 {
-    struct Case { const char *name; int sx, sy, dx, dy, w, h; };
+    /* size is the command's size word; w and h the size the copy takes from it. */
+    struct Case { const char *name; int sx, sy, dx, dy; u32 size; int w, h; };
     const Case cases[] = {
-        {"plain", 0, 0, 100, 100, 5, 3},
-        {"overlap to the right", 0, 0, 1, 0, 4, 2},
-        {"overlap downward", 0, 0, 0, 1, 3, 4},
-        {"source wraps columns", 1020, 0, 0, 100, 8, 2},
-        {"destination wraps rows", 0, 0, 200, 510, 4, 5},
+        {"plain", 0, 0, 100, 100, 3 << 16 | 5, 5, 3},
+        {"overlap to the right", 0, 0, 1, 0, 2 << 16 | 4, 4, 2},
+        {"overlap downward", 0, 0, 0, 1, 4 << 16 | 3, 3, 4},
+        {"source wraps columns", 1020, 0, 0, 100, 2 << 16 | 8, 8, 2},
+        {"destination wraps rows", 0, 0, 200, 510, 5 << 16 | 4, 4, 5},
+        {"width 1025 and height 513 fold to 1", 7, 9, 300, 200, 513u << 16 | 1025, 1, 1},
+        {"zero sizes are the largest", 0, 0, 5, 3, 0, 1024, 512},
+        {"the largest fields fold to 1023 x 511", 10, 20, 30, 40, 0x7FFF7FFF, 1023, 511},
+        {"negative sizes fold too", 0, 0, 64, 0, 0xFFFE8001, 1, 510},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +85,7 @@ TEST_F(GpuTest, VramCopies)
         for (int j = 0; j < c.h; j++)
             for (int i = 0; i < c.w; i++)
                 ref[((c.dy + j) & 511) * 1024 + ((c.dx + i) & 1023)] = ref[((c.sy + j) & 511) * 1024 + ((c.sx + i) & 1023)];
-        gp0({0x80000000, (u32)(c.sy << 16 | c.sx), (u32)(c.dy << 16 | c.dx), (u32)(c.h << 16 | c.w)});
+        gp0({0x80000000, (u32)(c.sy << 16 | c.sx), (u32)(c.dy << 16 | c.dx), c.size});
         for (u32 i = 0; i < ref.size(); i++) ASSERT_EQ(gpu_vram[i], ref[i]) << "pixel " << i;
     }
 }
