@@ -68,6 +68,21 @@ static void rcnt_write(int n, int reg, u32 value)
 
 static bool is_spu_register(u32 off) { return off >= IO_SPU_FIRST && off <= IO_SPU_LAST; }
 
+/* The SPU sits on a 16-bit bus: a word access is two halfword accesses through the plug-in, the low half at
+ * the address first, then the high half at address + 2. */
+static u32 spu_read_word(u32 off)
+{
+    u32 low = spu_ops.read_register(off);
+    u32 high = spu_ops.read_register(off + 2);
+    return low | high << 16;
+}
+
+static void spu_write_word(u32 off, u32 value)
+{
+    spu_ops.write_register(off, static_cast<u16>(value));
+    spu_ops.write_register(off + 2, static_cast<u16>(value >> 16));
+}
+
 /* ---- Reads ---------------------------------------------------------------------------------------------- */
 
 u8 hw_read8(u32 address)
@@ -121,6 +136,7 @@ u32 hw_read32(u32 address)
     }
     int n, reg = rcnt_register(off, &n);
     if (reg >= 0) return rcnt_read(n, reg);
+    if (is_spu_register(off)) return spu_read_word(off & ~3u);
     return io_get32(off);
 }
 
@@ -214,6 +230,10 @@ void hw_write32(u32 address, u32 value)
     int n, reg = rcnt_register(off, &n);
     if (reg >= 0) {
         rcnt_write(n, reg, reg == 4 ? value : value & 0xFFFF);
+        return;
+    }
+    if (is_spu_register(off)) {
+        spu_write_word(off & ~3u, value);
         return;
     }
     io_set32(off, value);

@@ -81,13 +81,20 @@ TEST_F(Bus, ReadDispatch)
         {16, 0x1800, 0x2118}, {32, 0x1800, 0xE3322118}, /* the byte reads above were left in the image */
         {32, 0x1810, 0x11111111}, {32, 0x1814, 0x1C000000}, {16, 0x1810, 0xEEEE}, {8, 0x1814, 0xEE},
         {32, 0x1820, 0x33}, {32, 0x1824, 0x80040000}, {16, 0x1824, 0xEEEE},
-        {16, 0x1C00, 0xBEEF}, {16, 0x1DFE, 0xBEEF}, {32, 0x1C00, 0xEEEEEEEE}, {8, 0x1C00, 0xEE},
+        {16, 0x1C00, 0xBEEF}, {16, 0x1DFE, 0xBEEF}, {32, 0x1C00, 0xBEEFBEEF}, {8, 0x1C00, 0xEE},
         {16, 0x1E00, 0xEEEE}, {16, 0x1BFE, 0xEEEE}, {16, 0x110C, 0xEEEE},
     };
     for (const Case &c : cases) {
         u32 got = c.width == 8 ? hw_read8(c.off) : c.width == 16 ? hw_read16(c.off) : hw_read32(c.off);
         EXPECT_EQ(got, c.want) << c.width << "-bit read of " << std::hex << c.off;
     }
+}
+
+TEST_F(Bus, SpuWordReadIsTwoHalfwordReadsLowFirst)
+{
+    fake.spu_read_register = 0x1234;
+    EXPECT_EQ(hw_read32(0x1DA8), 0x12341234u);
+    EXPECT_EQ(fake_joined(), "spu.read_register(1da8) spu.read_register(1daa)");
 }
 
 TEST_F(Bus, SerialDataAssemblesBytesLowestFirst)
@@ -131,7 +138,9 @@ TEST_F(Bus, WriteDispatch)
         {32, 0x1824, 0x80000000, "mdec_write_control(80000000)"},
         {16, 0x1C00, 0x3FFF, "spu.write_register(1c00,3fff)"},
         {16, 0x1DAA, 0xC000, "spu.write_register(1daa,c000)"},
-        {32, 0x1C00, 0x3FFF, ""},
+        {32, 0x1C04, 0x02001000, "spu.write_register(1c04,1000) spu.write_register(1c06,200)"},
+        {32, 0x1D88, 0x00010001, "spu.write_register(1d88,1) spu.write_register(1d8a,1)"},
+        {8, 0x1C00, 0x3F, ""},
     };
     for (const Case &c : cases) {
         fake_log.clear();
@@ -148,6 +157,7 @@ TEST_F(Bus, WhatWritesLeaveInTheImage)
     hw_write8(0x1801, 0x19);
     hw_write32(0x1810, 0x12345678);
     hw_write16(0x1C00, 0x1234);
+    hw_write32(0x1C04, 0x12345678);
     hw_write32(0x1820, 0x30000040);
     hw_write16(0x1048, 0x4D);
     hw_write16(0x104E, 0x88);
@@ -156,6 +166,7 @@ TEST_F(Bus, WhatWritesLeaveInTheImage)
     EXPECT_EQ(guest_io[0x1801], 0x19);
     EXPECT_EQ(image32(0x1810), 0xEEEEEEEEu);
     EXPECT_EQ(image16(0x1C00), 0xEEEE);
+    EXPECT_EQ(image32(0x1C04), 0xEEEEEEEEu); /* SPU words go to the plug-in, as its halfwords do */
     EXPECT_EQ(image32(0x1820), 0x30000040u);
     EXPECT_EQ(sio_mode, 0x4D);
     EXPECT_EQ(sio_baud, 0x88);

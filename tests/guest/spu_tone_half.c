@@ -1,0 +1,2 @@
+/* spu_tone with halfword stores. */
+const int spu_tone_words = 0;
