@@ -67,10 +67,11 @@ int main(void)
     wait_not_busy();
     set16(SPU_CTRL, CTRL_ON);
 
-    /* Voice 0: full volume, pitch 0x1000, the tone's start, fastest attack, sustain held; then key on. */
+    /* Voice 0: full volume, pitch 0x1000, the tone's start, fastest attack, slow decay to the top sustain
+     * level, sustain held; then key on. */
     set_pair(VOICE0 + 0x0, 0x3FFF, 0x3FFF);
     set_pair(VOICE0 + 0x4, 0x1000, TONE_ADDR / 8);
-    set_pair(VOICE0 + 0x8, 0x000F, 0x1FC0);
+    set_pair(VOICE0 + 0x8, 0x00FF, 0x1FC0);
     set_pair(KEY_ON, 1, 0);
     guest_puts("tone on\n");
     return 0;
