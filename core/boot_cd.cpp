@@ -166,6 +166,8 @@ int boot_cd_direct(void)
     boot_exe_registers(header);
 
     u32 addr = boot_le32(header + EXE_TEXT_ADDR), left = boot_le32(header + EXE_TEXT_SIZE);
+    /* No text is longer than guest RAM: a larger size from the disc reads no sectors past that many. */
+    if (left > MEM_RAM_SIZE) left = MEM_RAM_SIZE;
     while (left) {
         d = boot_read_sector(++lba);
         if (!d) return -1;

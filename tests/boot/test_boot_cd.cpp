@@ -184,6 +184,22 @@ TEST_F(BootCd, ExecutableLoading)
     }
 }
 
+/* A text size from the disc buys at most guest RAM's worth of sector reads, not four gigabytes of them. */
+TEST_F(BootCd, TextSizeBeyondGuestRamIsCut)
+{
+    std::vector<u8> exe = disc_exe(0x80010000, 0, 0x80010000, 0x800, 0, 2);
+    const u32 size = 0xFFFFF800u;
+    memcpy(&exe[0x1C], &size, 4);
+    DiscSpec spec;
+    spec.files = {{"PSX.EXE;1", exe}};
+    insert(disc_build(spec));
+    disc_guest_setup();
+    disc_reader_calls[DISC_READER_READ] = 0;
+    EXPECT_EQ(boot_cd_direct(), 0);
+    EXPECT_TRUE(text_loaded(0x80010000, 0x800, 2));
+    EXPECT_LE(disc_reader_calls[DISC_READER_READ], MEM_RAM_SIZE / 2048 / 12 + 2);
+}
+
 TEST_F(BootCd, DamagedDiscs)
 {
     DiscSpec spec;
