@@ -88,6 +88,7 @@ int launcher_exec(void)
         const u8 *ph = phdrs + i * ELF_PHDR_SIZE;
         if (elf_u32(ph + ELF_PH_TYPE) == ELF_PT_LOAD) launcher_load_segment(fd, static_cast<int>(i), ph);
     }
+    ee_free(phdrs);
 
     fioExit();
     fioExit();
