@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()
