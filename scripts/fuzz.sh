@@ -59,7 +59,7 @@ case "${1:-}" in
     fi
     runs=${2:-1000}
     build
-    failed=0
+    failed=0 passed=0
     for t in "${targets[@]}"; do
       case " ${ci_pending[*]} " in *" $t "*) echo "fuzz: $t left out until its known findings are mended"; continue ;; esac
       n=$runs
@@ -70,13 +70,15 @@ case "${1:-}" in
       if run_target "$t" -runs="$n" -seed=1 >"$tree/$t.log" 2>&1; then
         ms=$((($(date +%s%N) - start) / 1000000))
         printf 'fuzz: %-20s %6d inputs, clean (%d.%01d s)\n' "$t" "$n" $((ms / 1000)) $((ms % 1000 / 100))
+        passed=$((passed + 1))
       else
         echo "fuzz: $t FAILED"
         tail -60 "$tree/$t.log"
-        failed=1
+        failed=$((failed + 1))
       fi
     done
-    exit $failed
+    echo "fuzz: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
     ;;
   run)
     t=${2:?target}
