@@ -92,37 +92,42 @@ int mdec_decode_blocks(const u8 **src, const u8 *end)
 
 /* ---- Inverse DCT ---------------------------------------------------------------------------------------- */
 
-/* v x K / 256, shifted arithmetically. Sums are formed in 64 bits and stored back as 32-bit (launcher
- * programs: 16-bit) values, so a guest stream of absurd coefficients wraps instead of overflowing. */
-static inline s64 idct_mul(s64 v, s64 k) { return (v * k) >> 8; }
+/* The transform's arithmetic is 32-bit: sums, differences and products wrap at 32 bits (formed unsigned, so a
+ * stream of absurd coefficients wraps instead of overflowing), and a product v x K is shifted right by 8
+ * arithmetically. */
+static inline s32 idct_add(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+static inline s32 idct_sub(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+static inline s32 idct_mul(s32 v, s32 k) { return static_cast<s32>(static_cast<u32>(v) * static_cast<u32>(k)) >> 8; }
 
 /* One column (stride 8) or row (stride 1) of eight values; shift 0 in the column pass, 5 in the row pass;
  * narrow keeps each result in 16 bits. */
 static inline void idct_line(s32 *v, int stride, int shift, int narrow)
 {
-    s64 x0 = v[0], x1 = v[stride], x2 = v[2 * stride], x3 = v[3 * stride];
-    s64 x4 = v[4 * stride], x5 = v[5 * stride], x6 = v[6 * stride], x7 = v[7 * stride];
+    s32 x0 = v[0], x1 = v[stride], x2 = v[2 * stride], x3 = v[3 * stride];
+    s32 x4 = v[4 * stride], x5 = v[5 * stride], x6 = v[6 * stride], x7 = v[7 * stride];
     if ((x1 | x2 | x3 | x4 | x5 | x6 | x7) == 0) {
         s32 dc = mdec_keep(x0 >> shift, narrow);
         for (int i = 0; i < 8; i++) v[i * stride] = dc;
         return;
     }
-    s64 even = x0 + x4 + x2 + x6, odd = x1 + x7 + x3 + x5;
-    s64 z5 = idct_mul(x1 + x5 - x7 - x3, IDCT_C_1847);
-    s64 d = x0 - x4;
-    s64 e = idct_mul(x2 - x6, IDCT_C_SQRT2) - x2 - x6;
-    s64 t6 = idct_mul(x3 - x5, IDCT_C_2613) + z5 - odd;
-    s64 t5 = idct_mul(x1 + x7 - x3 - x5, IDCT_C_SQRT2) - t6;
-    s64 g = x0 + x4 - x2 - x6;
-    s64 t4 = t5 + idct_mul(x1 - x7, IDCT_C_1082) - z5;
-    v[0] = mdec_keep((even + odd) >> shift, narrow);
-    v[7 * stride] = mdec_keep((even - odd) >> shift, narrow);
-    v[stride] = mdec_keep((d + e + t6) >> shift, narrow);
-    v[6 * stride] = mdec_keep((d + e - t6) >> shift, narrow);
-    v[2 * stride] = mdec_keep((d - e + t5) >> shift, narrow);
-    v[5 * stride] = mdec_keep((d - e - t5) >> shift, narrow);
-    v[4 * stride] = mdec_keep((g + t4) >> shift, narrow);
-    v[3 * stride] = mdec_keep((g - t4) >> shift, narrow);
+    s32 even = idct_add(idct_add(x0, x4), idct_add(x2, x6));
+    s32 odd = idct_add(idct_add(x1, x7), idct_add(x3, x5));
+    s32 z5 = idct_mul(idct_sub(idct_sub(idct_add(x1, x5), x7), x3), IDCT_C_1847);
+    s32 d = idct_sub(x0, x4);
+    s32 e = idct_sub(idct_sub(idct_mul(idct_sub(x2, x6), IDCT_C_SQRT2), x2), x6);
+    s32 t6 = idct_sub(idct_add(idct_mul(idct_sub(x3, x5), IDCT_C_2613), z5), odd);
+    s32 t5 = idct_sub(idct_mul(idct_sub(idct_sub(idct_add(x1, x7), x3), x5), IDCT_C_SQRT2), t6);
+    s32 g = idct_sub(idct_sub(idct_add(x0, x4), x2), x6);
+    s32 t4 = idct_sub(idct_add(t5, idct_mul(idct_sub(x1, x7), IDCT_C_1082)), z5);
+    s32 de = idct_add(d, e), dme = idct_sub(d, e);
+    v[0] = mdec_keep(idct_add(even, odd) >> shift, narrow);
+    v[7 * stride] = mdec_keep(idct_sub(even, odd) >> shift, narrow);
+    v[stride] = mdec_keep(idct_add(de, t6) >> shift, narrow);
+    v[6 * stride] = mdec_keep(idct_sub(de, t6) >> shift, narrow);
+    v[2 * stride] = mdec_keep(idct_add(dme, t5) >> shift, narrow);
+    v[5 * stride] = mdec_keep(idct_sub(dme, t5) >> shift, narrow);
+    v[4 * stride] = mdec_keep(idct_add(g, t4) >> shift, narrow);
+    v[3 * stride] = mdec_keep(idct_sub(g, t4) >> shift, narrow);
 }
 
 void mdec_idct(s32 *block)

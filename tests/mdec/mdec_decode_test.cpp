@@ -156,6 +156,49 @@ TEST(MdecIdct, MatchesTheReferenceWithinRounding)
     }
 }
 
+/* A block worked by hand: DC 40, A = 200 at row 0 column 1, B = -200 at row 1 column 0. Products are
+ * (v x K) >> 8, rounded down: 200 x 473 -> 369, 200 x 362 -> 282, 200 x 277 -> 216; -200 x 473 -> -370,
+ * -200 x 362 -> -283, -200 x 277 -> -217.
+ * Column 0 (x0 = 40, x1 = -200): z5 = -370, t6 = z5 - odd = -170, t5 = -283 - t6 = -113, t4 = t5 - 217 - z5 = 40;
+ * y0..y7 = 40 - 200, 40 + t6, 40 + t5, 40 - t4, 40 + t4, 40 - t5, 40 - t6, 40 + 200
+ *        = -160, -130, -73, 0, 80, 153, 210, 240. Column 1 (x0 = 200 alone) stays 200 in every row.
+ * Each row then has x0 = c (column 0's value) and x1 = 200: z5 = 369, t6 = 169, t5 = 113, t4 = -40, and its
+ * outputs are (c + 200, c + 169, c + 113, c + 40, c - 40, c - 113, c - 169, c - 200) >> 5, arithmetically. */
+TEST(MdecIdct, BlockWorkedByHand)
+{
+    s32 block[64] = {};
+    block[0] = 40;
+    block[1] = 200;
+    block[8] = -200;
+    mdec_idct(block);
+    const s32 want[8][8] = {
+        {1, 0, -2, -4, -7, -9, -11, -12},  /* c = -160: 40, 9, -47, -120, -200, -273, -329, -360 */
+        {2, 1, -1, -3, -6, -8, -10, -11},  /* c = -130: 70, 39, -17, -90, -170, -243, -299, -330 */
+        {3, 3, 1, -2, -4, -6, -8, -9},     /* c = -73: 127, 96, 40, -33, -113, -186, -242, -273 */
+        {6, 5, 3, 1, -2, -4, -6, -7},      /* c = 0: 200, 169, 113, 40, -40, -113, -169, -200 */
+        {8, 7, 6, 3, 1, -2, -3, -4},       /* c = 80: 280, 249, 193, 120, 40, -33, -89, -120 */
+        {11, 10, 8, 6, 3, 1, -1, -2},      /* c = 153: 353, 322, 266, 193, 113, 40, -16, -47 */
+        {12, 11, 10, 7, 5, 3, 1, 0},       /* c = 210: 410, 379, 323, 250, 170, 97, 41, 10 */
+        {13, 12, 11, 8, 6, 3, 2, 1},       /* c = 240: 440, 409, 353, 280, 200, 127, 71, 40 */
+    };
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) EXPECT_EQ(block[8 * y + x], want[y][x]) << "row " << y << " column " << x;
+}
+
+/* The products and sums are 32-bit: with x1 = 2^24 alone in column 0, 2^24 x 473 wraps to -654311424, so
+ * z5 = -2555904 (not 30998528), and 2^24 x 362 and x 277 wrap to 1778384896 and 352321536 (>> 8: 6946816 and
+ * 1376256). Then t6 = z5 - 2^24 = -19333120, t5 = 6946816 - t6 = 26279936, t4 = t5 + 1376256 - z5 = 30212096;
+ * column 0 is 2^24, t6, t5, -t4, t4, -t5, -t6, -2^24, and the row pass makes each row that value >> 5. */
+TEST(MdecIdct, ArithmeticWrapsAtThirtyTwoBits)
+{
+    s32 block[64] = {};
+    block[8] = 1 << 24;
+    mdec_idct(block);
+    const s32 want[8] = {524288, -604160, 821248, -944128, 944128, -821248, 604160, -524288};
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) EXPECT_EQ(block[8 * y + x], want[y]) << "row " << y << " column " << x;
+}
+
 TEST(MdecIdct, DcOnlyBlockIsFlatAtAThirtySecond)
 {
     for (s32 dc : {0, 31, 32, -1, -33, 100000}) {
