@@ -14,15 +14,9 @@
 #include "platform/host/display.h"
 #include "platform/host/frame.h"
 #include "platform/host/png.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-std::string temp_dir()
-{
-    char tmpl[] = "/tmp/dunmor_gs_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "";
-}
 
 bool exists(const std::string &p)
 {
@@ -41,7 +35,8 @@ void catch_exit(int status)
 
 TEST(HostPng, WrittenPictureReadsBackExactly)
 {
-    std::string dir = temp_dir();
+    TempDir tmp("dunmor_gs_");
+    const std::string &dir = tmp.path;
     ASSERT_FALSE(dir.empty());
     const int w = 37, h = 11;
     std::vector<u32> pic(w * h);
@@ -65,7 +60,8 @@ TEST(HostFrames, DumpsEveryKthFrameAndEndsAfterN)
     o.headless = true;
     o.frames = 5;
     o.every = 2;
-    o.dump_frames_dir = temp_dir() + "/dump";
+    TempDir tmp("dunmor_gs_");
+    o.dump_frames_dir = tmp.path + "/dump";
     ASSERT_EQ(host_display_open(o), 0);
     host_frame_exit = catch_exit;
     exits = 0;
@@ -88,7 +84,8 @@ TEST(HostFrames, FlipsOfTheKitReachTheDumpedFiles)
 {
     HostOptions o;
     o.headless = true;
-    o.dump_frames_dir = temp_dir();
+    TempDir tmp("dunmor_gs_");
+    o.dump_frames_dir = tmp.path;
     host_display_open(o);
     host_frame_exit = catch_exit;
     host_frames_presented = 0;
