@@ -1,4 +1,5 @@
-/* The EE register-access interface: the timers, the INTC and its handlers, the GS privileged registers.
+/* The EE register-access interface: the timers, the INTC and its handlers, VIF1's DMA channel, the GS privileged
+ * registers.
  *
  * The timers are counted lazily: every access first brings the model from the time it has reached (hw_time) up
  * to the clock, event by event where an event can raise an interrupt (so each handler runs at the moment of its
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ee/ee.h"
 #include "platform/gs/gs.h"
 #include "platform/ipu/ipu.h"
 
@@ -282,6 +284,67 @@ void intc_write32(u32 addr, u32 value)
     intc_deliver();
 }
 
+/* ---- VIF1 and its DMA channel ------------------------------------------------------------------------------ */
+
+struct Vif1 {
+    u32 chcr, madr, qwc;
+    u32 stat;           /* only FDR */
+};
+
+Vif1 vif1;
+
+/* The host bytes of n bytes at a DMA address when they lie in main RAM, else null. */
+u8 *dma_main_ram(u32 madr, u32 n)
+{
+    u32 a = madr & 0x0FFFFFF0u;
+    if (a < EE_MAIN_RAM_BASE || a >= EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE) return nullptr;
+    if (n > EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE - a) return nullptr;
+    return ee_ptr<u8>(a);
+}
+
+/* Runs a started transfer to its end; one toward memory waits for the FIFO to face memory. */
+void vif1_dma_run(void)
+{
+    if (!(vif1.chcr & EE_DN_CHCR_STR)) return;
+    bool from_memory = vif1.chcr & EE_DN_CHCR_DIR;
+    if (!from_memory && !(vif1.stat & EE_VIF1_STAT_FDR)) return;
+    if (u8 *p = dma_main_ram(vif1.madr, 16 * vif1.qwc)) {
+        if (vif1.qwc && from_memory) gs_vif1_send(p, vif1.qwc);
+        else if (vif1.qwc) gs_vif1_receive(p, vif1.qwc);
+        vif1.madr += 16 * vif1.qwc;
+        vif1.qwc = 0;
+    }
+    vif1.chcr &= ~EE_DN_CHCR_STR;
+}
+
+u32 vif1_read32(u32 addr)
+{
+    switch (addr) {
+    case EE_VIF1_STAT: return vif1.stat;
+    case EE_D1_CHCR: return vif1.chcr;
+    case EE_D1_MADR: return vif1.madr;
+    case EE_D1_QWC: return vif1.qwc;
+    default: return 0;
+    }
+}
+
+void vif1_write32(u32 addr, u32 value)
+{
+    switch (addr) {
+    case EE_VIF1_STAT: vif1.stat = value & EE_VIF1_STAT_FDR; break;
+    case EE_D1_CHCR: vif1.chcr = value; break;
+    case EE_D1_MADR: vif1.madr = value & ~15u; break;
+    case EE_D1_QWC: vif1.qwc = value & 0xFFFFu; break;
+    default: return;
+    }
+    vif1_dma_run();
+}
+
+void vif1_write128(u32 addr, u128 value)
+{
+    if (addr == EE_VIF1_FIFO) gs_vif1_send(&value, 1);
+}
+
 u32 gs_read32(u32 addr) { return gs_priv_read32(addr); }
 void gs_write32(u32 addr, u32 value) { gs_priv_write32(addr, value); }
 u64 gs_read64(u32 addr) { return gs_priv_read64(addr); }
@@ -293,16 +356,20 @@ struct EeHwRegion {
     void (*write32)(u32 addr, u32 value);
     u64 (*read64)(u32 addr);          /* null: the 32-bit read, zero-extended */
     void (*write64)(u32 addr, u64 value); /* null: the 32-bit write of the low word */
+    void (*write128)(u32 addr, u128 value); /* null: ignored */
 };
 
 const EeHwRegion hw_regions[] = {
-    {0x10000000u, 0x10002000u, timer_read32, timer_write32, nullptr, nullptr},
-    {0x10002000u, 0x10002040u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr},
-    {0x1000B000u, 0x1000B030u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr},
-    {0x1000B400u, 0x1000B430u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr},
-    {0x1000F000u, 0x1000F020u, intc_read32, intc_write32, nullptr, nullptr},
-    {0x12000000u, 0x12000100u, gs_read32, gs_write32, gs_read64, gs_write64},
-    {0x12001000u, 0x12001090u, gs_read32, gs_write32, gs_read64, gs_write64},
+    {0x10000000u, 0x10002000u, timer_read32, timer_write32, nullptr, nullptr, nullptr},
+    {0x10002000u, 0x10002040u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr, nullptr},
+    {0x10003C00u, 0x10003C10u, vif1_read32, vif1_write32, nullptr, nullptr, nullptr},
+    {0x10005000u, 0x10005010u, vif1_read32, vif1_write32, nullptr, nullptr, vif1_write128},
+    {0x10009000u, 0x10009030u, vif1_read32, vif1_write32, nullptr, nullptr, nullptr},
+    {0x1000B000u, 0x1000B030u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr, nullptr},
+    {0x1000B400u, 0x1000B430u, ipu_hw_read32, ipu_hw_write32, nullptr, nullptr, nullptr},
+    {0x1000F000u, 0x1000F020u, intc_read32, intc_write32, nullptr, nullptr, nullptr},
+    {0x12000000u, 0x12000100u, gs_read32, gs_write32, gs_read64, gs_write64, nullptr},
+    {0x12001000u, 0x12001090u, gs_read32, gs_write32, gs_read64, gs_write64, nullptr},
 };
 
 const EeHwRegion *region_of(u32 addr)
@@ -352,6 +419,14 @@ void ee_hw_write64(u32 addr, u64 value)
     if (irq_thread_started) irq_cv().notify_all();
 }
 
+void ee_hw_write128(u32 addr, u128 value)
+{
+    std::lock_guard<std::recursive_mutex> g(hw_mutex());
+    hw_sync();
+    const EeHwRegion *r = region_of(addr);
+    if (r && r->write128) r->write128(addr, value);
+}
+
 void ee_hw_poll(void)
 {
     std::lock_guard<std::recursive_mutex> g(hw_mutex());
@@ -364,6 +439,7 @@ void ee_hw_reset(void)
     for (EeTimer &tm : timers) tm = EeTimer{};
     intc_pending = intc_enabled = 0;
     intc_nslots = 0;
+    vif1 = Vif1{};
     hw_time = clock_peek();
 }
 

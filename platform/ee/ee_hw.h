@@ -3,6 +3,10 @@
  *
  *   0x10000000-0x10001830  EE timers 0-3 (COUNT +0x00, MODE +0x10, COMP +0x20, HOLD +0x30, timer n at + 0x800 n)
  *   0x10002000-0x1000203F  IPU_CMD, IPU_CTRL, IPU_BP, IPU_TOP, routed to the IPU (platform/ipu/ipu.h)
+ *   0x10003C00             VIF1_STAT (only FDR, bit 23, is kept; the FIFO is always empty and VIF1 idle)
+ *   0x10005000             VIF1_FIFO (a 128-bit write is one quadword of VIF codes for the GS)
+ *   0x10009000-0x1000902F  DMA channel 1 (VIF1) CHCR, MADR, QWC: the GS road of platform/gs (gs_vif1_send,
+ *                          gs_vif1_receive)
  *   0x1000B000-0x1000B02F  DMA channel 3 (from the IPU) CHCR, MADR, QWC, and 0x1000B400-0x1000B42F channel 4
  *                          (to the IPU), routed to the IPU
  *   0x1000F000, 0x1000F010 INTC_STAT (pending causes, 1 written clears), INTC_MASK (1 written toggles)
@@ -25,6 +29,12 @@
  * A flag going from 0 to 1 with its enable bit (CMPE, OVFE) set raises the timer's INTC cause; EQUF and OVFF
  * are cleared by writing 1 to them. GATE, GATS and GATM are kept but do not gate the count. HOLD is a plain
  * register (timers 0 and 1 only).
+ *
+ * VIF1's DMA channel moves its whole transfer when D1_CHCR is written with STR (bit 8) set: from memory
+ * (DIR, bit 0, set) the quadwords at MADR go through VIF1 to the GS; to memory the GS's local-to-host data
+ * arrives at MADR, once VIF1_STAT.FDR turns the FIFO toward memory (until then the channel stays started, and
+ * the FDR write runs it). Either way MADR moves past the data, QWC becomes 0 and STR is cleared. Only main RAM
+ * is a source or target; a transfer reaching outside it moves nothing and ends.
  */
 #pragma once
 
@@ -38,6 +48,16 @@ enum : u32 {
     EE_T2_COUNT = 0x10001000u, EE_T2_MODE = 0x10001010u, EE_T2_COMP = 0x10001020u,
     EE_T3_COUNT = 0x10001800u, EE_T3_MODE = 0x10001810u, EE_T3_COMP = 0x10001820u,
     EE_INTC_STAT = 0x1000F000u, EE_INTC_MASK = 0x1000F010u,
+    EE_VIF1_STAT = 0x10003C00u, EE_VIF1_FIFO = 0x10005000u,
+    EE_D1_CHCR = 0x10009000u, EE_D1_MADR = 0x10009010u, EE_D1_QWC = 0x10009020u,
+};
+
+/* VIF1_STAT and D1_CHCR fields. */
+enum : u32 {
+    EE_VIF1_STAT_BUSY = 0x1F000003u,  /* FIFO count (FQC) and VIF1's own state (VPS): 0 when idle and empty */
+    EE_VIF1_STAT_FDR = 1u << 23,      /* FIFO direction: 1 = VIF1 to memory */
+    EE_DN_CHCR_DIR = 1u << 0,         /* 1 = from memory */
+    EE_DN_CHCR_STR = 1u << 8,         /* started; cleared when the transfer is done */
 };
 
 /* Timer n's register at offset reg (0x00 COUNT, 0x10 MODE, 0x20 COMP, 0x30 HOLD). */
@@ -66,13 +86,15 @@ u32 ee_hw_read32(u32 addr);
 void ee_hw_write32(u32 addr, u32 value);
 u64 ee_hw_read64(u32 addr);
 void ee_hw_write64(u32 addr, u64 value);
+/* A 128-bit write: VIF1_FIFO takes it; other addresses ignore it. */
+void ee_hw_write128(u32 addr, u128 value);
 
 /* Brings the timers up to the clock and runs the due interrupt handlers. For loops that wait, on the virtual
  * clock, for something only an interrupt handler changes. */
 void ee_hw_poll(void);
 
-/* Power-on state: timers stopped at 0, no handlers, no pending or enabled causes, timers counted from the
- * clock's present value. For tests and a fresh start. */
+/* Power-on state: timers stopped at 0, no handlers, no pending or enabled causes, VIF1's channel stopped,
+ * timers counted from the clock's present value. For tests and a fresh start. */
 void ee_hw_reset(void);
 
 /* ---- The layer's clock ------------------------------------------------------------------------------------ */

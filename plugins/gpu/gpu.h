@@ -444,7 +444,8 @@ extern char gpu_snapshot_name[2 * 256 + 32];
 /* Writes the last completed frame as a TIM2 file into the snapshot directory under the first free number. */
 void gpu_snapshot_write(void);
 /* Reads a w x h rectangle at (x, y) of a GS buffer (base in 256-byte units, width in 64-pixel units) into
- * dst, through the GS's local-to-host transfer. */
+ * dst, through the GS's local-to-host transfer on VIF1's DMA channel; the command packet is built in packet
+ * (112 bytes). Both lie in EE memory. Prints "Problem z VIF1!!" when the channel is busy at entry. */
 void gpu_gs_read_rect(void *packet, void *dst, u32 base, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 psm);
 
 /* ==== Additions of the launcher builds (gpu_altqueue.cpp, gpu_display_upload.cpp, gpu_fill_blend.cpp) ======= */

@@ -1,11 +1,12 @@
 /* Screenshots: the GS frame buffer holding the last completed frame is read back 64 lines at a time and written
  * as a one-picture TIM2 file named after the game, under the first free number in the snapshot directory. */
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/psx_config.h"
 #include "core/sys.h"
+#include "platform/ee/ee.h"
+#include "platform/ee/ee_hw.h"
 #include "platform/sif/fileio.h"
 #include "plugins/gpu/gpu.h"
 
@@ -30,9 +31,9 @@ static void put64(u8 *p, u64 v)
     put32(p + 4, static_cast<u32>(v >> 32));
 }
 
-/* Reads the rectangle through the GS's local-to-host transfer. The command packet is built as the console's
- * VIF1 path sends it (VIF codes, then a GIF tag with five A+D writes); the GS takes its GIF part directly, since
- * no VIF1 channel stands between them here. */
+/* The GS's local-to-host read-back through VIF1's DMA channel, by the EE's registers: a command packet of VIF
+ * codes (PATH3 masked, then DIRECT with a GIF tag of five A+D writes) goes out on the channel, then the channel
+ * turns toward memory and takes the rectangle. packet (112 bytes) and dst lie in EE memory. */
 void gpu_gs_read_rect(void *packet, void *dst, u32 base, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 psm)
 {
     u8 *p = static_cast<u8 *>(packet);
@@ -58,14 +59,32 @@ void gpu_gs_read_rect(void *packet, void *dst, u32 base, u32 bw, u32 x, u32 y, u
 
     u64 imr = GsGetIMR();
     GsPutIMR(imr | 0x200);
-    gs_priv_write64(GS_PRIV_CSR, GS_CSR_FINISH);
-    gs_gif_packet(gif, 6);
-    gs_priv_write64(GS_PRIV_BUSDIR, 1);
-    u32 bytes = psm == GS_PSM_CT16 ? w * h * 2 : w * h * 4;
-    gs_transfer_read(dst, bytes);
-    gs_priv_write64(GS_PRIV_BUSDIR, 0);
+    u32 chcr = ee_hw_read32(EE_D1_CHCR);
+    if (chcr & EE_DN_CHCR_STR) sys_printf("Problem z VIF1!!\n");
+    ee_hw_write64(GS_PRIV_CSR, GS_CSR_FINISH);
+    FlushCache(0);
+
+    ee_hw_write32(EE_D1_QWC, 7);
+    ee_hw_write32(EE_D1_MADR, ee_addr(packet) & 0x0FFFFFFFu);
+    ee_hw_write32(EE_D1_CHCR, EE_DN_CHCR_STR | EE_DN_CHCR_DIR);
+    while (ee_hw_read32(EE_D1_CHCR) & EE_DN_CHCR_STR) {}
+    while (!(ee_hw_read64(GS_PRIV_CSR) & GS_CSR_FINISH)) {}
+
+    while (ee_hw_read32(EE_VIF1_STAT) & EE_VIF1_STAT_BUSY) {}
+    ee_hw_write32(EE_VIF1_STAT, EE_VIF1_STAT_FDR);
+    ee_hw_write64(GS_PRIV_BUSDIR, 1);
+    ee_hw_write32(EE_D1_QWC, psm == GS_PSM_CT16 ? w * h / 8 : w * h / 4);
+    ee_hw_write32(EE_D1_MADR, ee_addr(dst) & 0x0FFFFFFFu);
+    ee_hw_write32(EE_D1_CHCR, EE_DN_CHCR_STR);
+    while (ee_hw_read32(EE_D1_CHCR) & EE_DN_CHCR_STR) {}
+    ee_hw_write32(EE_D1_CHCR, chcr);
+
+    while (ee_hw_read32(EE_VIF1_STAT) & EE_VIF1_STAT_BUSY) {}
+    ee_hw_write32(EE_VIF1_STAT, 0);
+    ee_hw_write64(GS_PRIV_BUSDIR, 0);
     GsPutIMR(imr);
-    gs_priv_write64(GS_PRIV_CSR, 0);
+    ee_hw_write64(GS_PRIV_CSR, 0);
+    ee_hw_write128(EE_VIF1_FIFO, 0x06000000u);   /* MSKPATH3 0, then three NOPs: PATH3 open again */
 }
 
 /* Removes a partly written screenshot. */
@@ -96,7 +115,8 @@ void gpu_snapshot_write(void)
     put16(header + 38, H);
 
     u32 strip_bytes = W * d * 64;
-    u8 *buf = static_cast<u8 *>(std::aligned_alloc(128, (strip_bytes + 127) & ~127u));
+    /* In EE memory: VIF1's channel moves the command packet and the strips. */
+    u8 *buf = static_cast<u8 *>(ee_memalign(128, strip_bytes));
     if (!buf) return;
     memset(buf, 0, strip_bytes);
 
@@ -111,7 +131,7 @@ void gpu_snapshot_write(void)
     int fd = fioOpen(gpu_snapshot_name, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
     if (fd <= 0) {
         sys_printf("Can't write snapshot \"%s\"\n", gpu_snapshot_name);
-        std::free(buf);
+        ee_free(buf);
         return;
     }
     bool whole = fioWrite(fd, header, 64) == 64;
@@ -130,5 +150,5 @@ void gpu_snapshot_write(void)
         sys_printf("Can't write snapshot \"%s\"\n", gpu_snapshot_name);
         gpu_snapshot_discard(gpu_snapshot_name);
     }
-    std::free(buf);
+    ee_free(buf);
 }
