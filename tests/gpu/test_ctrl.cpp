@@ -91,6 +91,82 @@ TEST_F(GpuTest, DisplayStartAndVsync)
     EXPECT_EQ(gpu_read_status(), s ^ 0x80000000u);
 }
 
+/* The display mode first (it sets the standard in effect), then the vertical range y1 .. y1 + lines. */
+struct HeightCase {
+    const char *name;
+    u32 mode;
+    u32 y1, lines;
+    s16 v_adjust;
+    s32 cur_height;
+    float scale_y, offset_y;
+};
+
+TEST_F(GpuTest, HeightBucketsAndTheVerticalAdjustment)
+{
+    const HeightCase cases[] = {
+        {"PAL 256 lines fill the 256-line bucket", 0x08000009, 40, 256, 0, 256, 2, 0},
+        {"PAL 240 lines are centred in it", 0x08000009, 40, 240, 0, 240, 2, 8},
+        {"PAL 257 lines take the 512-line bucket", 0x08000009, 40, 257, 0, 257, 1, 127.5f},
+        {"NTSC 240 lines", 0x08000001, 16, 240, 0, 240, 512.0f / 240, 0},
+        {"NTSC from line 40: 40 - 28 - 4 lines more", 0x08000001, 40, 240, 8, 248, 512.0f / 480, 116},
+        {"NTSC from line 31: nothing more", 0x08000001, 31, 240, 0, 240, 512.0f / 240, 0},
+        {"PAL from line 60: 60 - 48 - 4 lines more", 0x08000009, 60, 240, 8, 248, 2, 4},
+        {"PAL 480-line mode doubles it", 0x0800000D, 60, 240, 16, 496, 1, 8},
+    };
+    for (const HeightCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_test_stop();
+        gpu_test_start();
+        gp1(c.mode);
+        gp1(0x07000000 | (c.y1 + c.lines) << 10 | c.y1);
+        EXPECT_EQ(gpu_display_adjust.v_adjust, c.v_adjust);
+        EXPECT_EQ(gpu_display.cur_height, c.cur_height);
+        EXPECT_FLOAT_EQ(gpu_gs_view.scale_y, c.scale_y);
+        EXPECT_FLOAT_EQ(gpu_gs_view.offset_y, c.offset_y);
+    }
+}
+
+TEST_F(GpuTest, InterlacedVsyncPresentsOnlyAfterDrawing)
+{
+    auto shown = [] { return gs_state.dispfb2 & 0x1FF; };
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+        gpu_test_stop();
+        gpu_test_start();
+        gpu_test_display_320x240();
+        if (interlaced) gp1(0x08000021);
+        gp0({0x20FFFFFF, 0, 10, 10 << 16});
+        u64 s0 = shown();
+        gpu_vsync();                                 /* drawn: presented and flipped */
+        u64 s1 = shown();
+        EXPECT_NE(s1, s0);
+        gpu_vsync();                                 /* nothing drawn */
+        if (interlaced) {
+            EXPECT_EQ(shown(), s1) << "no display update without drawing";
+        } else {
+            EXPECT_NE(shown(), s1) << "the flip-only present";
+        }
+        EXPECT_EQ(gpu_gs_view.frames_since_draw, interlaced ? 1u : 10u);
+    }
+}
+
+TEST_F(GpuTest, InterlacedDisplayStartAlwaysMovesThePreviousStart)
+{
+    gpu_test_display_320x240();
+    gp1(0x05000000 | 100 << 10);                     /* progressive: previous (0, 0), start (0, 100) */
+    EXPECT_EQ(gpu_display_adjust.prev_start_y, 0);
+    gp1(0x08000021);                                 /* interlace switched on: the start becomes the previous */
+    EXPECT_EQ(gpu_display_adjust.prev_start_y, 100);
+
+    gp1(0x05000000 | 256 << 10);
+    EXPECT_EQ(gpu_display_adjust.prev_start_y, 100);
+    EXPECT_EQ(gpu_display.start_y, 256);
+    gpu_offsets_dirty = 0;
+    gp1(0x05000000 | 256 << 10);                     /* the same start again: moved into the previous */
+    EXPECT_EQ(gpu_display_adjust.prev_start_y, 256);
+    EXPECT_EQ(gpu_offsets_dirty, 1);
+}
+
 TEST_F(GpuTest, ResetMakesTheDrawingOffsetFollow)
 {
     gpu_test_display_320x240();

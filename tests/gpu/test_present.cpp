@@ -86,6 +86,28 @@ TEST_F(GpuPresent32, PresentStatesAndTheNextFrameStartingFromTheLastDrawn)
     EXPECT_EQ(rgb(f, 400, 300), 0xFFFFFFu);
 }
 
+TEST_F(GpuTest, PictureDrawnOnceKeepsItsPixelsOverThirtyFrames)
+{
+    /* The 16-bit frame buffer is dithered; the copy that starts each frame from the last must not be. */
+    PsxConfig.show_fps = 0;
+    ASSERT_EQ(gpu_gs_global->psm, GS_PSM_CT16);
+    gpu_test_display_320x240();
+    gp0({0x30FF2080, 20 << 16 | 20, 0x0040C010, 20 << 16 | 300, 0x00808080, 220 << 16 | 160});
+    gp0({0x60605030, 150 << 16 | 30, 60 << 16 | 90});
+    const std::vector<u32> keep_drawing = {0x68102030, 239 << 16 | 319};   /* one pixel, the same each frame */
+    gp0_block(keep_drawing);
+    gpu_vsync();
+    const std::vector<u32> first = last_frame();
+    for (int frame = 0; frame < 30; frame++) {
+        gp0_block(keep_drawing);
+        gpu_vsync();
+    }
+    const std::vector<u32> later = last_frame();
+    size_t differ = 0;
+    for (size_t i = 0; i < first.size(); i++) differ += ((first[i] ^ later[i]) & 0xFFFFFF) != 0;   /* colours */
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(GpuTest, PathsThatShowNothingDoNotLetTheQueueGrow)
 {
     gpu_test_display_320x240();
@@ -144,6 +166,43 @@ TEST_F(GpuTest, TwentyFourBitDisplay)
         if (c.kind == KIT_CMD_UPLOAD) {
             EXPECT_NE((c.value >> 56) & 0x3F, (u64)GS_PSM_CT24);
         }
+    }
+}
+
+TEST_F(GpuPresent32, PaletteTexelOfColourZeroLeavesWhatIsUnderIt)
+{
+    gpu_test_display_320x240();
+    /* Palettes: entry 0 the colour 0 (transparent), entry 1 white; a 4-bit one at (0, 480), an 8-bit one at
+     * (0, 481). */
+    gp0_block({0xA0000000, 480 << 16, 2 << 16 | 256});
+    std::vector<u32> pal(256, 0x03E003E0);
+    pal[0] = 0x7FFF0000;                                 /* row 480: entries 0 and 1 */
+    pal[128] = 0x7FFF0000;                               /* row 481 */
+    gp0_block(pal);
+    /* 16 x 16 texels, the left eight of index 0 and the right eight of index 1: 4-bit at (640, 0), 8-bit at
+     * (768, 0). */
+    std::vector<u32> t4 = {0xA0000000, 640, 16 << 16 | 4};
+    std::vector<u32> t8 = {0xA0000000, 768, 16 << 16 | 8};
+    for (int y = 0; y < 16; y++) {
+        t4.insert(t4.end(), {0x00000000, 0x11111111});
+        t8.insert(t8.end(), {0x00000000, 0x00000000, 0x01010101, 0x01010101});
+    }
+    gp0_block(t4);
+    gp0_block(t8);
+    gp0({0x020000F8, 0, 240 << 16 | 320});               /* red under everything */
+    struct Case { const char *name; u32 page; u32 clut; int x; };
+    const Case cases[] = {{"4-bit", 640 / 64, 480 << 6, 20}, {"8-bit", 1 << 7 | 768 / 64, 481 << 6, 60}};
+    for (const Case &c : cases) {
+        gp0({0xE1000000 | c.page});
+        gp0({0x65808080, 20u << 16 | (u32)c.x, c.clut << 16, 16 << 16 | 16});
+    }
+    gpu_vsync();
+    std::vector<u32> f = last_frame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int y = (int)(28 * 512 / 240.0f);
+        EXPECT_EQ(rgb(f, 2 * (c.x + 3), y), 0x0000F8u) << "index 0: the fill shows through";
+        EXPECT_EQ(rgb(f, 2 * (c.x + 12), y), 0xF8F8F8u) << "index 1: white";
     }
 }
 

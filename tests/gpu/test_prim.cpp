@@ -179,6 +179,40 @@ TEST_F(GpuTest, ScissorCoversTheWholeAreaOrNothing)
     EXPECT_EQ(trace_reg(GS_REG_SCISSOR_1).size(), 0u);
 }
 
+TEST_F(GpuTest, ScissorLeftEdgeMovesOnePastTheHorizontalAdjustment)
+{
+    gpu_test_display_320x240();
+    gp1(0x06000000 | (608 + 1280) << 12 | 608);         /* half the range: h_adjust (608 - 500) / 8 = 13 */
+    ASSERT_EQ(gpu_display_adjust.h_adjust, 13);
+    ASSERT_EQ(gpu_display_adjust.shown_hwidth, 160);
+    kit_trace.clear();
+    gp0({0x20FFFFFF, 0, 10, 10 << 16});
+    /* left 0 + 13 + 1, right 319 + 13 limited to 13 + 160, both x 2 */
+    std::vector<u64> sc = trace_reg(GS_REG_SCISSOR_1);
+    ASSERT_EQ(sc.size(), 1u);
+    EXPECT_EQ(sc[0], kit_scissor(28, 347, 0, 511));
+}
+
+TEST_F(GpuTest, TextureWindowGoesIntoTheClampRegister)
+{
+    gpu_test_display_320x240();
+    /* masks: x bit 2 (32 texels), y bit 1 (16); offset fields x 21, y 15, kept where the window's size lets
+     * them through: x (21 AND 28) x 8 = 160, y (15 AND 30) x 8 = 112 */
+    gp0({0xE2000000u | 15u << 15 | 21u << 10 | 2u << 5 | 4u});
+    gp0({0x24808080, 0, 0, 100, 0x01000000, 100 << 16, 0});
+    const int clamp = GS_REG_CLAMP_1 + gpu_gs_global->prim_context;
+    std::vector<u64> c = trace_reg(clamp);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0], 3u | 3u << 2 | 31u << 4 | 160u << 14 | 15ull << 24 | 112ull << 34);
+
+    gp0({0xE2000000});                                    /* no window: plain repeat */
+    kit_trace.clear();
+    gp0({0x24808080, 0, 0, 100, 0x01000000, 100 << 16, 0});
+    c = trace_reg(clamp);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0], 0u);
+}
+
 TEST_F(GpuTest, AdjacentTilesMeetWithoutGapOrOverlap)
 {
     /* A 368-wide display scales by 640 / 368: tiles end where the next begins. */
