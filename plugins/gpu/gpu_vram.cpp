@@ -190,17 +190,17 @@ void gpu_read_data_block(u32 *dst, int count)
 
 /* ---- VRAM to VRAM ---------------------------------------------------------------------------------------- */
 
-/* The copy's size as the GPU takes it: 1 to 1024 columns and 1 to 512 rows, a 0 field meaning the largest. So
- * one command copies at most the whole VRAM once, whatever the guest wrote. */
-static inline s32 gpu_copy_width(u32 size) { return static_cast<s32>(((size & 0xFFFF) - 1) & 0x3FF) + 1; }
-static inline s32 gpu_copy_height(u32 size) { return static_cast<s32>(((size >> 16) - 1) & 0x1FF) + 1; }
+/* The copy's size from one signed half of the size word: zero or negative stays as it is (the copy does nothing),
+ * a positive size folds as the GPU takes it, 1 to 1024 columns or 1 to 512 rows. So one command copies at most the
+ * whole VRAM once, whatever the guest wrote. */
+static inline s32 gpu_copy_size(s16 field, s32 mask) { return field <= 0 ? field : ((field - 1) & mask) + 1; }
 
 void gpu_cmd_vram_copy(u32 *cmd)
 {
     s32 sx = cmd[1] & 0x3FF, sy = (cmd[1] >> 16) & 511;
     s32 dx = cmd[2] & 0x3FF, dy = (cmd[2] >> 16) & 511;
-    s32 w = gpu_copy_width(cmd[3]), h = gpu_copy_height(cmd[3]);
-    if (sx == dx && sy == dy) return;
+    s32 w = gpu_copy_size(static_cast<s16>(cmd[3]), 0x3FF), h = gpu_copy_size(static_cast<s16>(cmd[3] >> 16), 0x1FF);
+    if ((sx == dx && sy == dy) || w <= 0 || h <= 0) return;
     gpu_display_dirty_add(dx, dy, w, h);
     gpu_dirty_rect(dx, dy, w, h, w >= 3 && h >= 3, w >= 9);
     /* Pixel by pixel, rows from the top and each row from the left, so an overlapping copy reads what it has

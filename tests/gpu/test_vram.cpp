@@ -73,9 +73,11 @@ TEST_F(GpuTest, VramCopies)
         {"source wraps columns", 1020, 0, 0, 100, 2 << 16 | 8, 8, 2},
         {"destination wraps rows", 0, 0, 200, 510, 5 << 16 | 4, 4, 5},
         {"width 1025 and height 513 fold to 1", 7, 9, 300, 200, 513u << 16 | 1025, 1, 1},
-        {"zero sizes are the largest", 0, 0, 5, 3, 0, 1024, 512},
+        {"a zero width copies nothing", 0, 0, 5, 3, 7u << 16, 0, 0},
+        {"a zero height copies nothing", 0, 0, 5, 3, 7u, 0, 0},
         {"the largest fields fold to 1023 x 511", 10, 20, 30, 40, 0x7FFF7FFF, 1023, 511},
-        {"negative sizes fold too", 0, 0, 64, 0, 0xFFFE8001, 1, 510},
+        {"a negative height copies nothing", 0, 0, 64, 0, 0xFFFE0004, 0, 0},
+        {"a width of 2048 folds to 1024", 0, 0, 64, 0, 0x00020800, 1024, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
