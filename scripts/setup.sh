@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libsdl2-dev
+  xvfb xauth
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   python3
   clang libclang-rt-14-dev

@@ -1,13 +1,12 @@
-/* The audio server: a byte FIFO drained at the stream's rate by the layer's clock, played out into a WAV file
- * when the host option --wav=FILE asks for one. */
+/* The audio server: a byte FIFO drained at the stream's rate by the layer's clock, played out into the host's
+ * audio output (sound device, WAV file). */
 #include "platform/audio/audsrv.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "platform/audio/wav.h"
+#include "platform/audio/host_audio.h"
 #include "platform/ee/ee_hw.h"
-#include "platform/host/host_options.h"
 
 namespace {
 
@@ -26,15 +25,14 @@ struct AudioServer {
     int threshold = 0;
     AudsrvCallback cb = nullptr;
     void *cb_arg = nullptr;
-    WavWriter wav;
-    bool wav_tried = false;
+    bool output_open = false;      /* the host's audio output, opened with the first format */
     int error = AUDSRV_ERR_NOERROR;
 };
 
 std::mutex lock_;
 AudioServer srv_;
 
-/* Plays n bytes from the head of the queue: volume applied, into the WAV file. */
+/* Plays n bytes from the head of the queue: volume applied, into the host's audio output. */
 void play_out(int n)
 {
     AudioServer &s = srv_;
@@ -51,7 +49,7 @@ void play_out(int n)
                 chunk[i + 1] = static_cast<u8>(v >> 8);
             }
         }
-        if (s.wav.file) wav_append(&s.wav, chunk, static_cast<u32>(k));
+        if (s.output_open) host_audio_play(chunk, static_cast<u32>(k));
         s.head = (s.head + k) % AUDSRV_BUFFER_SIZE;
         s.held -= k;
         s.played += static_cast<u64>(k);
@@ -120,10 +118,9 @@ int audsrv_set_format(const AudsrvFormat *fmt)
     s.start_clock = ee_hw_clock();
     s.format_set = true;
     s.error = AUDSRV_ERR_NOERROR;
-    if (!s.wav_tried && !host_options.wav_path.empty()) {
-        s.wav_tried = true;
-        if (wav_open(&s.wav, host_options.wav_path.c_str(), fmt->freq, fmt->bits, fmt->channels) != 0)
-            return fail(AUDSRV_ERR_FILE);
+    if (!s.output_open) {
+        s.output_open = true;
+        if (host_audio_open(fmt->freq, fmt->bits, fmt->channels) != 0) return fail(AUDSRV_ERR_FILE);
     }
     return 0;
 }
@@ -183,8 +180,8 @@ int audsrv_quit(void)
     std::lock_guard<std::mutex> g(lock_);
     AudioServer &s = srv_;
     if (s.up) play_out(s.held);
-    wav_close(&s.wav);
-    s.wav_tried = false;
+    if (s.output_open) host_audio_close();
+    s.output_open = false;
     s.up = false;
     s.format_set = false;
     s.cb = nullptr;

@@ -20,6 +20,7 @@ const char *host_usage(void)
            "  --pad1=FILE         pad 1 script (lines \"FRAME BUTTONS...\")\n"
            "  --pad2=FILE         pad 2 script\n"
            "  --wav=FILE          also write the audio output to FILE\n"
+           "  --audio             play the sound on the host's device without a window too\n"
            "  --stats             print frame, instruction and time counts at exit\n";
 }
 
@@ -58,9 +59,9 @@ int host_parse_options(int argc, char **argv, HostOptions *out, std::string *err
             *error = std::string(why) + ": " + a;
             return -1;
         };
-        if (name == "--headless" || name == "--stats") {
+        if (name == "--headless" || name == "--stats" || name == "--audio") {
             if (value) return fail("option takes no value");
-            (name == "--headless" ? out->headless : out->stats) = true;
+            (name == "--headless" ? out->headless : name == "--stats" ? out->stats : out->audio) = true;
             continue;
         }
         if (name != "--frames" && name != "--seconds" && name != "--dump-frames" && name != "--every" &&

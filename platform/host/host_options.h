@@ -13,6 +13,7 @@ struct HostOptions {
     std::string pad1_script;      /* --pad1=FILE */
     std::string pad2_script;      /* --pad2=FILE */
     std::string wav_path;         /* --wav=FILE */
+    bool audio = false;           /* --audio: the host's sound device even without a window */
     bool stats = false;           /* --stats */
 };
 
