@@ -3,9 +3,12 @@
  * 16-bit stereo at 44100 Hz that a mixing thread (or, without threads, the update call) hands to the audio
  * server.
  *
+ * The voices are a bank of the voice engine (platform/spu_voice) over spu_soft_ram; this plug-in adds the
+ * register file, the interrupt, the XA input, the mixing pass at 44100 Hz and its way to the audio server.
  * Sound RAM addresses are byte offsets into spu_soft_ram; SPU_SOFT_END_MARK stands for "no further block". */
 #pragma once
 
+#include "platform/spu_voice/spu_voice.h"
 #include "platform/types.h"
 
 struct SpuPluginOps;
@@ -14,18 +17,17 @@ struct XaDecoder;
 enum : u32 {
     SPU_SOFT_RAM_SIZE = 0x80000u,
     SPU_SOFT_RAM_MASK = SPU_SOFT_RAM_SIZE - 1,
-    SPU_SOFT_END_MARK = 0xFFFFFFFFu,
+    SPU_SOFT_END_MARK = SPU_VOICE_END_MARK,
     SPU_SOFT_UNSET = 0xFFFFFFFFu,       /* transfer address not yet set; no IRQ address */
 };
 
 enum {
     SPU_SOFT_REGS = 256,
-    SPU_SOFT_VOICES = 24,
+    SPU_SOFT_VOICES = SPU_VOICE_COUNT,
     SPU_PASS_FRAMES = 90,               /* output frames of one mixing pass */
     SPU_PASSES_PER_APPEND = 18,
     SPU_APPEND_BYTES = SPU_PASS_FRAMES * SPU_PASSES_PER_APPEND * 4,   /* 6,480 */
     SPU_OUT_BUFFER_BYTES = 32768,
-    SPU_BLOCK_SAMPLES = 28,
 
     SPU_XA_RING_ENTRIES = 44100,
     SPU_XA_REPEAT_PASSES = 100,
@@ -47,50 +49,9 @@ enum {
     SPU_SOFT_STATE_VOICE_BYTES = 488,
 };
 
-/* Control register bits. */
-enum : u16 {
-    SPU_CTRL_IRQ_ENABLE = 0x0040,
-    SPU_CTRL_NOISE_CLOCK = 0x3F00,      /* the noise divisor takes bits 9-13 of this field */
-    SPU_CTRL_UNMUTE = 0x4000,
-};
+/* Control register bits beyond the voices' (SPU_CTRL_NOISE_CLOCK, SPU_CTRL_UNMUTE). */
+constexpr u16 SPU_CTRL_IRQ_ENABLE = 0x0040;
 
-struct SpuVoice {
-    s32 key_on;             /* written by the register side, taken atomically by the mixing side */
-    s32 sample_index;       /* next entry of decoded, 28 = block used up */
-    s32 phase;              /* 16.16 position; a source sample per 0x10000 */
-    s32 step;               /* 16.16 source samples per output frame */
-    s32 decoded[SPU_BLOCK_SAMPLES];
-    s32 held_sample;
-    s32 output;
-    u32 start_addr;
-    u32 current_block;      /* or SPU_SOFT_END_MARK */
-    u32 loop_addr;
-    s32 playing;
-    s32 key_off;
-    s32 frequency;
-    s32 used_frequency;
-    s32 volume_left;
-    s32 volume_right;
-    s32 loop_from_register;
-    s32 raw_pitch;
-    s32 adpcm_prev1;
-    s32 adpcm_prev2;
-    s32 noise_on;
-    s32 fm_role;            /* 0 none, 1 modulated by the previous voice, 2 modulator of the next */
-    s32 noise_value;
-    s32 env_phase;          /* 0 attack, 1 decay, 2 sustain; release is key_off */
-    s32 attack_exp;
-    s32 attack_rate;
-    s32 decay_rate;
-    s32 sustain_level;
-    s32 sustain_exp;
-    s32 sustain_up;
-    s32 sustain_rate;
-    s32 release_exp;
-    s32 release_rate;
-    s32 env_volume;         /* 0 to 0x7FFFFFFF */
-    s32 env_level;          /* env_volume >> 21 */
-};
 
 /* The plug-in's settings; open fills them and nothing else changes them. */
 struct SpuConfig {
@@ -105,55 +66,29 @@ struct SpuConfig {
     u32 cd_buffer_irq;
 };
 
-enum { SPU_ENV_ATTACK = 0, SPU_ENV_DECAY = 1, SPU_ENV_SUSTAIN = 2 };
-
 /* ---- Voices and mixing ---------------------------------------------------------------------------------- */
 
 extern u8 spu_soft_ram[SPU_SOFT_RAM_SIZE];
-extern SpuVoice spu_soft_voices[SPU_SOFT_VOICES];
+/* The bank of voices over spu_soft_ram; the names below are its parts. */
+extern SpuVoiceBank spu_soft_bank;
+extern SpuVoice (&spu_soft_voices)[SPU_SOFT_VOICES];
+extern s32 (&spu_fm_buffer)[SPU_VOICE_MAX_FRAMES];
+extern u32 &spu_keyon_pending;
+extern u32 &spu_noise_seed;
+extern u16 &spu_soft_ctrl;
 extern s32 spu_mix_left[SPU_PASS_FRAMES];
 extern s32 spu_mix_right[SPU_PASS_FRAMES];
-extern s32 spu_fm_buffer[SPU_PASS_FRAMES];
 extern u8 *spu_out_buffer;
 extern u32 spu_out_pos;                 /* write position in bytes */
 extern s32 spu_pass_count;
-extern u32 spu_keyon_pending;
-extern u32 spu_noise_seed;
-extern s32 spu_env_rates[160];
-extern const s32 spu_env_offsets[16];
-extern const s32 spu_adpcm_filters[5][2];
-extern u16 spu_soft_ctrl;
 extern SpuConfig spu_config;
 extern s32 spu_held_voice;              /* a pass held by an interrupt without threads: voice, or -1 */
 extern s32 spu_held_frame;
 
 /* Points the sound RAM at its storage, clears the voices, builds the rate table. Returns 0. */
 int spu_soft_init(void);
-/* Entries 0-31 zero, 32 + j = (4 + j % 4) << (j / 4), at most 0x3FFFFFFF. */
-void spu_env_table_init(void);
 /* Clears every voice record. */
 void spu_voices_clear(void);
-
-/* Key-on of a voice at the start of its pass: envelope to attack, data from start_addr, pending bit cleared. */
-void spu_voice_start(SpuVoice *v, int voice);
-/* step from raw_pitch (pitch 0x1000 = one source sample a frame), at least 1. */
-void spu_voice_update_step(SpuVoice *v);
-/* Pitch of a modulated voice from its modulator's sample of this frame (0 leaves the step as it was). */
-void spu_voice_apply_fm(SpuVoice *v, int frame);
-/* The next noise sample of a noise voice; it becomes the voice's held sample. */
-s32 spu_noise_sample(SpuVoice *v);
-/* Decodes the ADPCM block at current_block into decoded, runs the interrupt test and moves on to the next
- * block. Returns 1 when the interrupt was raised with the IRQ wait on (the pass must hold), else 0. A voice at
- * the end mark stops instead (playing 0). */
-int spu_voice_decode_block(SpuVoice *v);
-/* Takes the next decoded sample into held_sample. */
-void spu_voice_store_sample(SpuVoice *v);
-/* The source sample of a voice that plays its data. */
-s32 spu_voice_sample(SpuVoice *v);
-/* Starts the envelope in attack. */
-void spu_voice_env_start(SpuVoice *v);
-/* One frame of the envelope; returns env_level (0 to 1023). */
-s32 spu_voice_env_step(SpuVoice *v);
 
 /* One mixing pass of 90 frames for all voices, or the rest of a pass held by an interrupt. Returns 1 when it
  * is held (no-thread mode: the next call resumes it), 0 when the pass is complete. */

@@ -94,19 +94,6 @@ u16 spu_soft_read_ram(u32 address)
 
 /* ---- Voice registers ------------------------------------------------------------------------------------- */
 
-/* A volume register's value as a 14-bit volume: a sweep setting gives its fixed equivalent. */
-static s32 spu_volume_of(s16 value)
-{
-    s32 v = value;
-    if (v & 0x8000) {
-        if (v & 0x1000) v = ~v;
-        s32 x = ((v & 0x7F) + 1) / 2;
-        s32 d = (v & 0x2000) ? -2 : 2;
-        return static_cast<s16>((x + x / d) * 128) & 0x3FFF;
-    }
-    return (v & 0x4000) ? (~v & 0x3FFF) : (v & 0x3FFF);
-}
-
 void spu_soft_set_voice_volume_left(int voice, s16 value)
 {
     if (spu_voice_ok(voice)) spu_soft_voices[voice].volume_left = spu_volume_of(value);
@@ -120,10 +107,7 @@ void spu_soft_set_voice_volume_right(int voice, s16 value)
 void spu_soft_set_voice_pitch(int voice, u16 value)
 {
     if (!spu_voice_ok(voice)) return;
-    SpuVoice *v = &spu_soft_voices[voice];
-    v->raw_pitch = value > 0x3FFF ? 0x3FFF : value;
-    s32 f = v->raw_pitch * 44100 / 4096;
-    v->frequency = f < 1 ? 1 : f;
+    spu_voice_set_pitch(&spu_soft_voices[voice], value);
 }
 
 void spu_soft_set_voice_start(int voice, u16 value)
@@ -131,66 +115,12 @@ void spu_soft_set_voice_start(int voice, u16 value)
     if (spu_voice_ok(voice)) spu_soft_voices[voice].start_addr = static_cast<u32>(value) * 8;
 }
 
-static void spu_voice_envelope1(SpuVoice *v, u16 value)
-{
-    v->attack_rate = ((value >> 8) & 0x7F) ^ 0x7F;
-    v->decay_rate = (((value >> 4) & 0xF) ^ 0x1F) * 4;
-    v->sustain_level = static_cast<s32>(static_cast<u32>(value & 0xF) << 27);
-    v->attack_exp = value >> 15;
-}
-
-static void spu_voice_envelope2(SpuVoice *v, u16 value)
-{
-    v->sustain_up = (value & 0x4000) ? 0 : 1;
-    v->sustain_rate = ((value >> 6) & 0x7F) ^ 0x7F;
-    v->release_rate = ((value & 0x1F) ^ 0x1F) * 4;
-    v->sustain_exp = value >> 15;
-    v->release_exp = (value >> 5) & 1;
-}
-
 /* ---- Voice groups ---------------------------------------------------------------------------------------- */
 
-/* Key-on of the set bits of mask for the voices from first on, lowest first. The pending bit goes before
- * key_on, so the mixing side, which takes key_on and then clears the bit, never leaves a bit without its
- * key-on nor loses a key-on. */
-static void spu_key_on(u32 mask, int first, int count)
-{
-    for (int i = 0; i < count; i++) {
-        if (!(mask & (1u << i))) continue;
-        SpuVoice *v = &spu_soft_voices[first + i];
-        v->loop_from_register = 0;
-        __atomic_fetch_or(&spu_keyon_pending, 1u << (first + i), __ATOMIC_ACQ_REL);
-        __atomic_store_n(&v->key_on, 1, __ATOMIC_RELEASE);
-    }
-}
-
-static void spu_key_off(u32 mask, int first, int count)
-{
-    for (int i = 0; i < count; i++)
-        if (mask & (1u << i)) spu_soft_voices[first + i].key_off = 1;
-}
-
-void spu_soft_key_on_low(u16 mask) { spu_key_on(mask, 0, 16); }
-void spu_soft_key_on_high(u16 mask) { spu_key_on(mask, 16, 8); }
-void spu_soft_key_off_low(u16 mask) { spu_key_off(mask, 0, 16); }
-void spu_soft_key_off_high(u16 mask) { spu_key_off(mask, 16, 8); }
-
-static void spu_fm_set(u32 mask, int first, int count)
-{
-    for (int i = 0; i < count; i++) {
-        int voice = first + i;
-        if (!(mask & (1u << i))) spu_soft_voices[voice].fm_role = 0;
-        else if (voice > 0) {
-            spu_soft_voices[voice].fm_role = 1;
-            spu_soft_voices[voice - 1].fm_role = 2;
-        }
-    }
-}
-
-static void spu_noise_set(u32 mask, int first, int count)
-{
-    for (int i = 0; i < count; i++) spu_soft_voices[first + i].noise_on = (mask >> i) & 1;
-}
+void spu_soft_key_on_low(u16 mask) { spu_bank_key_on(&spu_soft_bank, mask, 0, 16); }
+void spu_soft_key_on_high(u16 mask) { spu_bank_key_on(&spu_soft_bank, mask, 16, 8); }
+void spu_soft_key_off_low(u16 mask) { spu_bank_key_off(&spu_soft_bank, mask, 0, 16); }
+void spu_soft_key_off_high(u16 mask) { spu_bank_key_off(&spu_soft_bank, mask, 16, 8); }
 
 /* ---- Register file ----------------------------------------------------------------------------------------- */
 
@@ -206,24 +136,21 @@ void spu_soft_write_register(u32 address, u16 value)
         case 0x2: spu_soft_set_voice_volume_right(voice, static_cast<s16>(value)); break;
         case 0x4: spu_soft_set_voice_pitch(voice, value); break;
         case 0x6: spu_soft_set_voice_start(voice, value); break;
-        case 0x8: spu_voice_envelope1(v, value); break;
-        case 0xA: spu_voice_envelope2(v, value); break;
-        case 0xE:
-            v->loop_addr = static_cast<u32>(value) * 8;
-            v->loop_from_register = 1;
-            break;
+        case 0x8: spu_voice_set_envelope1(v, value); break;
+        case 0xA: spu_voice_set_envelope2(v, value); break;
+        case 0xE: spu_voice_set_loop(v, static_cast<u32>(value) * 8); break;
         default: break;
         }
     } else {
         switch (reg) {
-        case REG_KEY_ON_LOW: spu_key_on(value, 0, 16); break;
-        case REG_KEY_ON_HIGH: spu_key_on(value, 16, 8); break;
-        case REG_KEY_OFF_LOW: spu_key_off(value, 0, 16); break;
-        case REG_KEY_OFF_HIGH: spu_key_off(value, 16, 8); break;
-        case REG_FM_LOW: spu_fm_set(value, 0, 16); break;
-        case REG_FM_HIGH: spu_fm_set(value, 16, 8); break;
-        case REG_NOISE_LOW: spu_noise_set(value, 0, 16); break;
-        case REG_NOISE_HIGH: spu_noise_set(value, 16, 8); break;
+        case REG_KEY_ON_LOW: spu_soft_key_on_low(value); break;
+        case REG_KEY_ON_HIGH: spu_soft_key_on_high(value); break;
+        case REG_KEY_OFF_LOW: spu_soft_key_off_low(value); break;
+        case REG_KEY_OFF_HIGH: spu_soft_key_off_high(value); break;
+        case REG_FM_LOW: spu_bank_set_fm(&spu_soft_bank, value, 0, 16); break;
+        case REG_FM_HIGH: spu_bank_set_fm(&spu_soft_bank, value, 16, 8); break;
+        case REG_NOISE_LOW: spu_bank_set_noise(&spu_soft_bank, value, 0, 16); break;
+        case REG_NOISE_HIGH: spu_bank_set_noise(&spu_soft_bank, value, 16, 8); break;
         case REG_IRQ_ADDR:
             spu_soft_irq_reg = value;
             spu_soft_irq_ptr = static_cast<u32>(value) * 8;
@@ -246,11 +173,7 @@ u16 spu_soft_read_register(u32 address)
     u32 reg = address & 0xFFE;
     if (reg >= 0xC00 && reg < REG_VOICE_END) {
         const SpuVoice *v = &spu_soft_voices[(reg >> 4) - 0xC0];
-        if ((reg & 0xF) == 0xC) {
-            if (__atomic_load_n(&v->key_on, __ATOMIC_ACQUIRE)) return 1;
-            if (v->env_level != 0 && v->env_volume == 0) return 1;
-            return static_cast<u16>(v->env_volume >> 16);
-        }
+        if ((reg & 0xF) == 0xC) return spu_voice_read_envelope(v);
         if ((reg & 0xF) == 0xE) return static_cast<u16>(v->loop_addr / 8);
     }
     switch (reg) {

@@ -161,7 +161,7 @@ TEST_F(SpuRegsTest, InterruptAtTheIrqAddressRaisesThroughTheCallback)
         v.current_block = c.block;
         v.loop_addr = c.loop;
         v.playing = 1;
-        spu_voice_decode_block(&v);
+        spu_voice_decode_block(&spu_soft_bank, &v);
         EXPECT_EQ(irq_calls, c.hit) << std::hex << c.block << " flags " << c.flags;
     }
 }
@@ -171,15 +171,15 @@ TEST_F(SpuRegsTest, NoInterruptWithoutAnIrqAddressOrTheEnableBit)
     put_block(0x7F0, 0, 0, 0, 1);
     spu_soft_ctrl = SPU_CTRL_IRQ_ENABLE;
     voice(0).current_block = 0x7F0;
-    spu_voice_decode_block(&voice(0));          /* no write of the IRQ address since open */
+    spu_voice_decode_block(&spu_soft_bank, &voice(0));          /* no write of the IRQ address since open */
     reg_w(0xDA4, 0x100);
     spu_soft_ctrl = 0;
     voice(0).current_block = 0x7F0;
-    spu_voice_decode_block(&voice(0));          /* enable bit clear */
+    spu_voice_decode_block(&spu_soft_bank, &voice(0));          /* enable bit clear */
     spu_soft_set_irq_callback(nullptr);
     spu_soft_ctrl = SPU_CTRL_IRQ_ENABLE;
     voice(0).current_block = 0x7F0;
-    spu_voice_decode_block(&voice(0));          /* no callback */
+    spu_voice_decode_block(&spu_soft_bank, &voice(0));          /* no callback */
     EXPECT_EQ(irq_calls, 0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(SpuRegsTest, IrqWaitHoldsUntilAnySpuAccess)
     for (const Release &r : releases) {
         put_block(0x7F0, 0, 0, 0, 1);
         voice(0).current_block = 0x7F0;
-        EXPECT_EQ(spu_voice_decode_block(&voice(0)), 1) << r.what;
+        EXPECT_EQ(spu_voice_decode_block(&spu_soft_bank, &voice(0)), 1) << r.what;
         EXPECT_EQ(spu_soft_irq_hold, 1);
         r.touch();
         EXPECT_EQ(spu_soft_irq_hold, 0) << r.what;

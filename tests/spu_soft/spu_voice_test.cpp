@@ -46,7 +46,7 @@ TEST_F(SpuVoiceTest, BlockDecodingUsesFilterShiftAndHistoryWithFlooringShifts)
         put_block_bytes(0x1000, c.filter, c.shift, 0, bytes);
         v.current_block = 0x1000;
         v.playing = 1;
-        EXPECT_EQ(spu_voice_decode_block(&v), 0);
+        EXPECT_EQ(spu_voice_decode_block(&spu_soft_bank, &v), 0);
         for (int i = 0; i < 4; i++) EXPECT_EQ(v.decoded[i], c.expect[i]) << "filter " << c.filter << " sample " << i;
         EXPECT_EQ(v.adpcm_prev1, v.decoded[27]);
         EXPECT_EQ(v.adpcm_prev2, v.decoded[26]);
@@ -77,7 +77,7 @@ TEST_F(SpuVoiceTest, BlockFlagsChooseTheNextBlock)
         v.loop_addr = 0x500;
         v.loop_from_register = c.from_register;
         v.playing = 1;
-        spu_voice_decode_block(&v);
+        spu_voice_decode_block(&spu_soft_bank, &v);
         EXPECT_EQ(v.current_block, c.next) << "flags " << c.flags;
         EXPECT_EQ(v.loop_addr, c.loop) << "flags " << c.flags;
     }
@@ -85,7 +85,7 @@ TEST_F(SpuVoiceTest, BlockFlagsChooseTheNextBlock)
     SpuVoice &v = voice(0);
     v.env_volume = 0x40000000;
     v.env_level = 0x200;
-    spu_voice_decode_block(&v);
+    spu_voice_decode_block(&spu_soft_bank, &v);
     EXPECT_EQ(v.playing, 0);
     EXPECT_EQ(v.env_volume, 0);
     EXPECT_EQ(v.env_level, 0);
@@ -99,7 +99,7 @@ TEST_F(SpuVoiceTest, BlockAtTheTopOfSoundRamWrapsInsteadOfReadingPastIt)
     memset(spu_soft_ram + 0x7FFFA, 0x11, 6);
     memset(spu_soft_ram, 0x22, 8);
     v.current_block = 0x7FFF8;
-    spu_voice_decode_block(&v);
+    spu_voice_decode_block(&spu_soft_bank, &v);
     EXPECT_EQ(v.decoded[0], 4096);
     EXPECT_EQ(v.decoded[12], 8192);        /* bytes 8-15 of the block come from the start of sound RAM */
     EXPECT_EQ(v.current_block, 0x8u);
@@ -185,7 +185,7 @@ TEST_F(SpuVoiceTest, NoiseSmoothingDivisorFollowsTheControlRegister)
         v.noise_value = 0;
         spu_soft_ctrl = c.ctrl;
         spu_noise_seed = 0x1000;       /* shifted to 0x2000: raw (0x2000 >> 2) = 2048 */
-        EXPECT_EQ(spu_noise_sample(&v), c.expect) << std::hex << c.ctrl;
+        EXPECT_EQ(spu_noise_sample(&spu_soft_bank, &v), c.expect) << std::hex << c.ctrl;
         EXPECT_EQ(v.held_sample, c.expect);
     }
     /* Bit 31 after the shift: the seed takes the feedback and the sample is negative. */
@@ -193,7 +193,7 @@ TEST_F(SpuVoiceTest, NoiseSmoothingDivisorFollowsTheControlRegister)
     v.noise_value = 0;
     spu_soft_ctrl = 0x3E00;
     spu_noise_seed = 0x40001000;
-    EXPECT_EQ(spu_noise_sample(&v), -2048);
+    EXPECT_EQ(spu_noise_sample(&spu_soft_bank, &v), -2048);
     EXPECT_EQ(spu_noise_seed, 0x80042001u);
 }
 
@@ -313,7 +313,7 @@ TEST_F(SpuVoiceTest, PitchModulationFormula)
     } cases[] = {{16384, 0x1800}, {-16384, 0x800}, {-32768, 1}, {100000, 0x3FFF}};
     for (const Case &c : cases) {
         spu_fm_buffer[5] = c.modulator;
-        spu_voice_apply_fm(&v, 5);
+        spu_voice_apply_fm(&spu_soft_bank, &v, 5);
         s32 freq = c.np * 44100 / 4096;
         EXPECT_EQ(v.frequency, freq) << c.modulator;
         EXPECT_EQ(v.used_frequency, freq);
