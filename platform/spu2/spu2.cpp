@@ -1,17 +1,18 @@
-/* The SPU2 register file model: transfer address, FIFO and manual transfers, core reset, busy and settling
- * status, voice envelopes and the core interrupt. */
+/* The SPU2 model: register file, transfer address, FIFO and manual transfers, core reset, busy and settling
+ * status, the two cores' voices and their mixing, and the core interrupt. */
 #include "platform/spu2/spu2.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/host_audio.h"
+#include "platform/spu_voice/spu_voice.h"
 
 namespace {
-
-struct Spu2Voice {
-    u16 level;
-    bool releasing;
-    u64 ends_at;            /* model time (48 kHz samples) when a one-shot sample has played out; 0: never */
-};
 
 struct Spu2Core {
     u16 fifo[SPU2_FIFO_SIZE];
@@ -19,9 +20,11 @@ struct Spu2Core {
     u32 tsa;                /* transfer address, halfwords */
     int busy_reads;         /* STATX reads left showing bit 10 */
     int settle_reads;       /* STATX reads left showing the settling bits */
-    Spu2Voice voice[24];
+    SpuVoiceBank bank;
 };
 
+/* One lock for the register side and the mixing; recursive, since the interrupt line may call back in. */
+std::recursive_mutex lock_;
 u16 regs[SPU2_REG_BYTES / 2];
 u16 ram[SPU2_RAM_HALFWORDS];
 Spu2Core cores[2];
@@ -30,12 +33,18 @@ bool tracing;
 std::vector<Spu2Write> trace_log;
 std::vector<Spu2Transfer> transfer_log;
 Spu2Stats stats;
-bool clock_virtual;
-u64 clock_samples;
-const auto clock_origin = std::chrono::steady_clock::now();
+bool capturing;
+std::vector<s16> capture;
 
-/* Sound-memory blocks a key-on looks through for the sample's end: the whole of a guest's sound RAM. */
-constexpr u32 SCAN_BLOCKS = 0x8000;
+/* Time: frames played so far, and where the clock stands. */
+bool clock_virtual;
+u64 played_frames;
+std::thread player;
+std::atomic<bool> player_stop;
+std::chrono::steady_clock::time_point player_origin;
+
+constexpr int CHUNK = 64;                       /* frames mixed at a time */
+constexpr u64 CATCH_UP_LIMIT = SPU2_RATE / 10;  /* a stalled player skips ahead rather than burst */
 
 inline u16 &reg(u32 offset) { return regs[(offset & (SPU2_REG_BYTES - 1)) >> 1]; }
 
@@ -54,9 +63,17 @@ inline int core_of(u32 offset, u32 *local)
         *local = offset & (SPU2_CORE_STRIDE - 1);
         return static_cast<int>(offset / SPU2_CORE_STRIDE);
     }
+    if (offset >= SPU2_MVOLL && offset < SPU2_MVOLL + 2 * SPU2_VOLUME_STRIDE) {
+        *local = offset >= SPU2_MVOLL + SPU2_VOLUME_STRIDE ? offset - SPU2_VOLUME_STRIDE : offset;
+        return offset >= SPU2_MVOLL + SPU2_VOLUME_STRIDE ? 1 : 0;
+    }
     *local = offset;
     return -1;
 }
+
+inline u32 core_base(int c) { return static_cast<u32>(c) * SPU2_CORE_STRIDE; }
+inline u32 volume_base(int c) { return static_cast<u32>(c) * SPU2_VOLUME_STRIDE; }
+inline u32 addr20(u32 offset_high) { return ((reg(offset_high) & 0xFu) << 16 | reg(offset_high + 2)); }
 
 void raise(int c)
 {
@@ -64,12 +81,34 @@ void raise(int c)
     if (irq_line) irq_line(c);
 }
 
+/* A voice played the block at byte address block: the interrupt when it holds the core's interrupt address. */
+int block_played(SpuVoiceBank *bank, u32 block, u32 flags, u32 loop_addr)
+{
+    (void)flags;
+    (void)loop_addr;
+    int c = bank == &cores[1].bank ? 1 : 0;
+    u32 irqa = addr20(core_base(c) + SPU2_IRQAH) * 2;
+    if (irqa >= block && irqa < block + 16 && (reg(core_base(c) + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) raise(c);
+    return 0;
+}
+
+void bank_init(int c)
+{
+    SpuVoiceBank &b = cores[c].bank;
+    memset(&b, 0, sizeof b);
+    b.ram = reinterpret_cast<u8 *>(ram);
+    b.ram_mask = SPU2_RAM_HALFWORDS * 2 - 1;
+    b.noise_seed = 1;
+    b.block_hook = block_played;
+    for (SpuVoice &v : b.voice) v.current_block = SPU_VOICE_END_MARK;
+}
+
 /* Moves the FIFO into sound memory at the transfer address; the address moves on and wraps at the end. */
 void manual_transfer(int c)
 {
     Spu2Core &k = cores[c];
-    u32 base = c * SPU2_CORE_STRIDE;
-    u32 irqa = ((reg(base + SPU2_IRQAH) & 0xFu) << 16 | reg(base + SPU2_IRQAL));
+    u32 base = core_base(c);
+    u32 irqa = addr20(base + SPU2_IRQAH);
     bool hit = false;
     if (tracing && k.fifo_count > 0) transfer_log.push_back({c, k.tsa, k.fifo_count});
     for (int i = 0; i < k.fifo_count; i++) {
@@ -85,14 +124,16 @@ void manual_transfer(int c)
 void write_attr(int c, u16 value)
 {
     Spu2Core &k = cores[c];
-    u32 base = c * SPU2_CORE_STRIDE;
+    u32 base = core_base(c);
     u16 before = reg(base + SPU2_ATTR);
     reg(base + SPU2_ATTR) = value;
+    k.bank.ctrl = value;
     if (!(value & SPU2_ATTR_ON)) {
         k.fifo_count = 0;
         k.busy_reads = 0;
         k.settle_reads = 0;
-        for (Spu2Voice &v : k.voice) v = {0, false, 0};
+        spu_bank_clear(&k.bank);
+        for (SpuVoice &v : k.bank.voice) v.current_block = SPU_VOICE_END_MARK;
         reg(base + SPU2_STATX) = 0;
         return;
     }
@@ -106,7 +147,7 @@ void write_attr(int c, u16 value)
 u16 read_statx(int c)
 {
     Spu2Core &k = cores[c];
-    u16 v = static_cast<u16>(reg(c * SPU2_CORE_STRIDE + SPU2_STATX) & ~SPU2_STATX_BUSY);
+    u16 v = static_cast<u16>(reg(core_base(c) + SPU2_STATX) & ~SPU2_STATX_BUSY);
     stats.statx_reads++;
     if (k.settle_reads > 0) {
         k.settle_reads--;
@@ -121,42 +162,156 @@ u16 read_statx(int c)
     return v;
 }
 
-u64 now(void)
+/* A write to a voice's registers (local offset below 0x180) or its addresses (0x1C0-0x2DF) takes effect on the
+ * voice; the register file already holds the value. */
+void voice_write(int c, u32 local, u16 value)
 {
-    if (clock_virtual) return clock_samples;
-    auto t = std::chrono::steady_clock::now() - clock_origin;
-    return static_cast<u64>(std::chrono::duration_cast<std::chrono::microseconds>(t).count()) * 48 / 1000;
+    SpuVoiceBank &b = cores[c].bank;
+    if (local < 24 * 16) {
+        SpuVoice *v = &b.voice[local >> 4];
+        switch (local & 0xF) {
+        case 0x0: v->volume_left = spu_volume_of(static_cast<s16>(value)); break;
+        case 0x2: v->volume_right = spu_volume_of(static_cast<s16>(value)); break;
+        case 0x4: spu_voice_set_pitch(v, value); break;
+        case 0x6: spu_voice_set_envelope1(v, value); break;
+        case 0x8: spu_voice_set_envelope2(v, value); break;
+        default: break;
+        }
+        return;
+    }
+    u32 v = (local - SPU2_SSAH) / 12, field = (local - SPU2_SSAH) % 12;
+    u32 high = core_base(c) + SPU2_SSAH + 12 * v + (field & ~3u);
+    if (field < 4) b.voice[v].start_addr = addr20(high) * 2;
+    else if (field < 8) spu_voice_set_loop(&b.voice[v], addr20(high) * 2);
 }
 
-/* When a voice keyed on now has played its sample out: the ADPCM blocks from its start address are looked
- * through for the first end flag (bit 0 of a block's flag byte); one with the repeat flag (bit 1) loops, so
- * the voice never ends by itself, nor does one with pitch 0 or no end flag in reach. Each block is 28 samples,
- * played at pitch / 0x1000 of 48 kHz. */
-u64 sample_end(int c, int voice)
+/* A read of a voice's moving registers, or -1 when the register file answers. */
+int voice_read(int c, u32 local)
 {
-    const u32 base = c * SPU2_CORE_STRIDE;
-    const u32 pitch = reg(base + 16 * voice + 0x4);
-    u32 at = ((reg(base + 0x1C0 + 12 * voice) & 0xFu) << 16 | reg(base + 0x1C2 + 12 * voice)) & ~7u;
-    if (pitch == 0) return 0;
-    for (u32 block = 0; block < SCAN_BLOCKS; block++, at = (at + 8) & (SPU2_RAM_HALFWORDS - 1)) {
-        u32 flags = ram[at] >> 8;
-        if (!(flags & 1)) continue;
-        if (flags & 2) return 0;
-        u64 samples = 28ull * (block + 1);
-        return now() + (samples * 0x1000 + pitch - 1) / pitch;
+    const SpuVoiceBank &b = cores[c].bank;
+    if (local < 24 * 16) {
+        if ((local & 0xF) == SPU2_VOICE_ENVX) return spu_voice_read_envelope(&b.voice[local >> 4]);
+        return -1;
     }
-    return 0;
+    if (local >= SPU2_SSAH && local < SPU2_SSAH + 24 * 12) {
+        u32 v = (local - SPU2_SSAH) / 12, field = (local - SPU2_SSAH) % 12;
+        const SpuVoice &voice = b.voice[v];
+        u32 halfword;
+        if (field >= 4 && field < 8) halfword = voice.loop_addr / 2;
+        else if (field >= 8) halfword = (voice.current_block == SPU_VOICE_END_MARK ? voice.start_addr : voice.current_block) / 2;
+        else return -1;
+        return (field & 2) ? static_cast<u16>(halfword) : static_cast<u16>(halfword >> 16 & 0xF);
+    }
+    if (local == SPU2_ENDX0) return static_cast<u16>(__atomic_load_n(&b.end_flags, __ATOMIC_ACQUIRE));
+    if (local == SPU2_ENDX1) return static_cast<u16>(__atomic_load_n(&b.end_flags, __ATOMIC_ACQUIRE) >> 16);
+    return -1;
+}
+
+/* ---- Mixing --------------------------------------------------------------------------------------------- */
+
+inline s32 clamp16(s64 x) { return x > 32767 ? 32767 : x < -32768 ? -32768 : static_cast<s32>(x); }
+
+/* A plain volume register: 0x7FFF is 1. */
+inline s64 scaled(s64 x, u16 volume) { return x * static_cast<s16>(volume) >> 15; }
+/* A voice-style volume register (fixed or sweep): 0x3FFF is 1. */
+inline s64 scaled_main(s64 x, u16 volume) { return x * spu_volume_of(static_cast<s16>(volume)) >> 14; }
+
+/* Mixes n frames (at most CHUNK) of both cores; core 1's output into out (left, right interleaved). */
+void mix(int n, s16 *out)
+{
+    s32 core_out[2][2][CHUNK];
+    for (int c = 0; c < 2; c++) {
+        SpuVoiceBank *b = &cores[c].bank;
+        const u32 base = core_base(c), vol = volume_base(c);
+        s32 dry[2][CHUNK] = {}, unused[CHUNK];
+        const u32 vmixl = reg(base + SPU2_VMIXL0) | (reg(base + SPU2_VMIXL0 + 2) & 0xFFu) << 16;
+        const u32 vmixr = reg(base + SPU2_VMIXR0) | (reg(base + SPU2_VMIXR0 + 2) & 0xFFu) << 16;
+        for (int v = 0; v < SPU_VOICE_COUNT; v++) {
+            if (!spu_voice_begin(b, v)) continue;
+            spu_voice_mix(b, v, 0, n, (vmixl >> v & 1) ? dry[0] : unused, (vmixr >> v & 1) ? dry[1] : unused);
+        }
+        const u16 mmix = reg(base + SPU2_MMIX);
+        for (int side = 0; side < 2; side++) {
+            const bool voices = mmix & (0x800u >> side), input = mmix & (0x8u >> side);
+            const u16 main = reg(SPU2_MVOLL + vol + 2 * side), avol = reg(SPU2_AVOLL + vol + 2 * side);
+            for (int f = 0; f < n; f++) {
+                s64 x = voices ? dry[side][f] : 0;
+                if (c == 1 && input) x += scaled(core_out[0][side][f], avol);
+                core_out[c][side][f] = clamp16(scaled_main(clamp16(x), main));
+            }
+        }
+    }
+    for (int f = 0; f < n; f++) {
+        out[2 * f] = static_cast<s16>(core_out[1][0][f]);
+        out[2 * f + 1] = static_cast<s16>(core_out[1][1][f]);
+    }
+}
+
+/* Plays frames up to the frame count to; the output goes to the capture and, on the real clock, the host. */
+void play_to(u64 to)
+{
+    s16 out[2 * CHUNK];
+    while (played_frames < to) {
+        int n = to - played_frames < CHUNK ? static_cast<int>(to - played_frames) : CHUNK;
+        mix(n, out);
+        played_frames += static_cast<u64>(n);
+        if (capturing) capture.insert(capture.end(), out, out + 2 * n);
+        if (!clock_virtual) host_audio_play(out, static_cast<u32>(4 * n));
+    }
+}
+
+u64 real_now(void)
+{
+    auto t = std::chrono::steady_clock::now() - player_origin;
+    return static_cast<u64>(std::chrono::duration_cast<std::chrono::microseconds>(t).count()) * SPU2_RATE / 1000000;
+}
+
+void player_loop(void)
+{
+    while (!player_stop.load()) {
+        {
+            std::lock_guard<std::recursive_mutex> g(lock_);
+            u64 now = real_now();
+            if (now > played_frames + CATCH_UP_LIMIT) played_frames = now - CATCH_UP_LIMIT;
+            play_to(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+}
+
+void player_end(void)
+{
+    player_stop = true;
+    if (player.joinable()) player.join();
+}
+
+/* On the real clock, the first touch of the SPU2 starts it playing. Called under the lock. */
+void start_playing(void)
+{
+    if (clock_virtual || player.joinable()) return;
+    spu_env_table_init();
+    host_audio_open(SPU2_RATE, 16, 2);
+    player_origin = std::chrono::steady_clock::now();
+    played_frames = 0;
+    player_stop = false;
+    player = std::thread(player_loop);
+    atexit(player_end);
 }
 
 void key(int c, int first, u16 mask, bool on)
 {
-    for (int i = 0; i < 16 && first + i < 24; i++) {
-        if (!(mask & (1u << i))) continue;
-        Spu2Voice &v = cores[c].voice[first + i];
-        if (on) v = {0x7FFF, false, sample_end(c, first + i)};
-        else v.releasing = true;
-    }
+    int count = first == 0 ? 16 : 8;
+    if (on) spu_bank_key_on(&cores[c].bank, mask, first, count);
+    else spu_bank_key_off(&cores[c].bank, mask, first, count);
 }
+
+struct PowerOn {
+    PowerOn()
+    {
+        bank_init(0);
+        bank_init(1);
+    }
+} power_on;
 
 } // namespace
 
@@ -164,17 +319,14 @@ u16 spu2_read16(u32 address)
 {
     int off = block_offset(address);
     if (off < 0) return 0;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    start_playing();
     u32 local;
     int c = core_of(static_cast<u32>(off), &local);
-    if (c >= 0) {
+    if (c >= 0 && static_cast<u32>(off) < 0x760) {
         Spu2Core &k = cores[c];
-        if (local < 24 * 16 && (local & 0xF) == SPU2_VOICE_ENVX) {
-            Spu2Voice &v = k.voice[local >> 4];
-            if (v.ends_at && !v.releasing && now() >= v.ends_at) v.level = 0;
-            u16 level = v.level;
-            if (v.releasing) v.level >>= 1;
-            return level;
-        }
+        int moving = voice_read(c, local);
+        if (moving >= 0) return static_cast<u16>(moving);
         switch (local) {
         case SPU2_TSAH: return static_cast<u16>(k.tsa >> 16);
         case SPU2_TSAL: return static_cast<u16>(k.tsa);
@@ -190,10 +342,12 @@ void spu2_write16(u32 address, u16 value)
 {
     int off = block_offset(address);
     if (off < 0) return;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    start_playing();
     if (tracing) trace_log.push_back({static_cast<u32>(off), value});
     u32 local;
     int c = core_of(static_cast<u32>(off), &local);
-    if (c < 0) {
+    if (c < 0 || static_cast<u32>(off) >= 0x760) {
         reg(static_cast<u32>(off)) = value;
         return;
     }
@@ -211,43 +365,75 @@ void spu2_write16(u32 address, u16 value)
     case SPU2_KON1: key(c, 16, value, true); break;
     case SPU2_KOFF0: key(c, 0, value, false); break;
     case SPU2_KOFF1: key(c, 16, value, false); break;
+    case 0x180: spu_bank_set_fm(&k.bank, value, 0, 16); break;
+    case 0x182: spu_bank_set_fm(&k.bank, value, 16, 8); break;
+    case 0x184: spu_bank_set_noise(&k.bank, value, 0, 16); break;
+    case 0x186: spu_bank_set_noise(&k.bank, value, 16, 8); break;
     default: break;
     }
     reg(static_cast<u32>(off)) = value;
+    if (local < 24 * 16 || (local >= SPU2_SSAH && local < SPU2_SSAH + 24 * 12)) voice_write(c, local, value);
 }
 
-void spu2_set_irq_line(void (*line)(int core)) { irq_line = line; }
+void spu2_set_irq_line(void (*line)(int core))
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    irq_line = line;
+}
 
 int spu2_raise_irq(int core)
 {
     if (core < 0 || core > 1) return 0;
-    if (!(reg(core * SPU2_CORE_STRIDE + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) return 0;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!(reg(core_base(core) + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) return 0;
     raise(core);
     return 1;
 }
 
 void spu2_model_reset(void)
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    clock_virtual = true; /* a reset model waits for spu2_clock_virtual */
     memset(regs, 0, sizeof regs);
     memset(ram, 0, sizeof ram);
-    memset(cores, 0, sizeof cores);
+    for (int c = 0; c < 2; c++) {
+        Spu2Core &k = cores[c];
+        k.fifo_count = 0;
+        k.tsa = 0;
+        k.busy_reads = k.settle_reads = 0;
+        bank_init(c);
+    }
+    spu_env_table_init();
     tracing = false;
     trace_log.clear();
     transfer_log.clear();
     stats = {};
-    clock_virtual = false;
-    clock_samples = 0;
+    capturing = false;
+    capture.clear();
+    played_frames = 0;
 }
 
 void spu2_clock_virtual(u64 samples)
 {
+    std::lock_guard<std::recursive_mutex> g(lock_);
     clock_virtual = true;
-    clock_samples = samples;
+    if (samples > played_frames) play_to(samples);
 }
+
+void spu2_capture_enable(bool on)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    capturing = on;
+}
+const std::vector<s16> &spu2_captured(void) { return capture; }
 
 u16 spu2_model_reg(u32 offset) { return reg(offset); }
 u16 spu2_model_ram(u32 halfword) { return ram[halfword & (SPU2_RAM_HALFWORDS - 1)]; }
-u16 spu2_model_envx(int core, int voice) { return cores[core & 1].voice[voice % 24].level; }
+u16 spu2_model_envx(int core, int voice)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return spu_voice_read_envelope(&cores[core & 1].bank.voice[voice % 24]);
+}
 int spu2_model_fifo_count(int core) { return cores[core & 1].fifo_count; }
 void spu2_trace_enable(bool on) { tracing = on; }
 const std::vector<Spu2Write> &spu2_trace(void) { return trace_log; }

@@ -1,8 +1,20 @@
 /* The SPU2 as the program reaches it: its register block (0x1F900000-0x1F9007FF from the EE, 0xBF900000 from the
  * IOP; both name the same registers) behind one read and one write of a halfword by the console's address, and
- * a model of the sound processor's register file with the behaviour that code waiting on it relies on:
+ * a model of the sound processor that plays its voices:
  *
- *   - every register keeps what was last written, except the ones below;
+ *   - each core has 24 voices (a bank of the voice engine, platform/spu_voice) on the 2 MB sound memory:
+ *     ADPCM blocks from the start address (SSA, 0x1C0 + 12 v), pitch (+4, 0x1000 = 48 kHz), the envelope
+ *     registers (+6, +8), volumes (+0, +2), key on and off (0x1A0-0x1A6), pitch modulation (0x180), noise
+ *     (0x184) with the noise clock in ATTR, and ATTR bit 14 unmuting the voices;
+ *   - read back as the voices move: the envelope level (ENVX, +0xA), the loop address (LSAX, 0x1C4 + 12 v,
+ *     which a block's loop-start flag moves unless the program wrote it since the key-on), the address being
+ *     played (NAX, 0x1C8 + 12 v) and the end flags (ENDX, 0x340/0x342: a voice that played a block with the
+ *     end flag since its key-on);
+ *   - mixing, 48000 frames a second: a core's voices go to its dry output where VMIXL/VMIXR (0x188/0x190)
+ *     have their bits and MMIX (0x198) bits 11/10 are set; core 1 adds core 0's output where its MMIX bits
+ *     3/2 are set, at its AVOL (0x768, 0x7FFF = 1); each core's output is scaled by its MVOL (0x760). Core
+ *     1's output is what the console plays: it goes to the host's audio output (platform/audio). Effects
+ *     (reverb) are not produced;
  *   - TSAH/TSAL (0x1A8/0x1AA) set the core's transfer address (halfwords, 20 bits); reading them returns the
  *     address as transfers have moved it on;
  *   - halfwords written to the transfer FIFO (0x1AC) wait there (32 at most; more are counted and dropped);
@@ -12,15 +24,14 @@
  *   - ATTR bit 15 cleared resets the core (FIFO emptied, voices silent, status cleared); setting it again makes
  *     STATX read 0x7FF in its low bits for the next SPU2_SETTLE_READS reads;
  *   - STATX (0x344) keeps a written value except bit 10, which belongs to the model;
- *   - KON0/KON1 (0x1A0/0x1A2) start voices at envelope level 0x7FFF; KOFF0/KOFF1 (0x1A4/0x1A6) release them:
- *     each later read of the voice's ENVX (+0xA) halves the level until it reads 0; a voice whose sample (from
- *     its SSA, at its PITCH) ends without looping reads 0 once the sample has had time to play out;
- *   - a manual transfer that writes the halfword at the core's IRQ address (IRQAH/IRQAL 0x19C/0x19E) while
- *     ATTR bit 6 is set raises the core's interrupt: bit 2 (core 0) or 3 (core 1) of 0x7C2 is set and the
- *     interrupt line is called.
- * Core 1's copy of 0x000-0x3FF lies 0x400 higher, its volumes (0x760-0x786) 0x28 higher. No sound is made.
- * Every busy indication ends after a bounded number of reads, so a wait on it always finishes. The model's time
- * (for voices that play out) is the host's steady clock in 48 kHz samples, or a virtual one for tests. */
+ *   - the interrupt address (IRQAH/IRQAL 0x19C/0x19E) raises the core's interrupt while ATTR bit 6 is set, when
+ *     a manual transfer writes that halfword or a voice plays the block that holds it: bit 2 (core 0) or 3
+ *     (core 1) of 0x7C2 is set and the interrupt line is called.
+ * Core 1's copy of 0x000-0x3FF lies 0x400 higher, its volumes (0x760-0x786) 0x28 higher. Every busy indication
+ * ends after a bounded number of reads, so a wait on it always finishes.
+ *
+ * Time: once the program touches the SPU2, a host thread plays it in real time (the host's steady clock); tests
+ * put it on a virtual clock instead, where setting the clock plays up to that time at once. */
 #pragma once
 
 #include <vector>
@@ -37,6 +48,10 @@ enum : u32 {
 
     /* Offsets within a core's block. */
     SPU2_VOICE_ENVX = 0x00A,            /* + 16 v */
+    SPU2_VMIXL0 = 0x188, SPU2_VMIXR0 = 0x190, SPU2_MMIX = 0x198,
+    SPU2_SSAH = 0x1C0, SPU2_LSAXH = 0x1C4, SPU2_NAXH = 0x1C8,  /* + 12 v, each with its low half 2 higher */
+    SPU2_ENDX0 = 0x340, SPU2_ENDX1 = 0x342,
+    SPU2_MVOLL = 0x760, SPU2_AVOLL = 0x768,
     SPU2_KON0 = 0x1A0, SPU2_KON1 = 0x1A2, SPU2_KOFF0 = 0x1A4, SPU2_KOFF1 = 0x1A6,
     SPU2_ATTR = 0x19A, SPU2_IRQAH = 0x19C, SPU2_IRQAL = 0x19E,
     SPU2_TSAH = 0x1A8, SPU2_TSAL = 0x1AA, SPU2_FIFO = 0x1AC,
@@ -48,6 +63,7 @@ enum : u32 {
     SPU2_FIFO_SIZE = 32,
     SPU2_BUSY_READS = 2,
     SPU2_SETTLE_READS = 3,
+    SPU2_RATE = 48000,                  /* frames a second */
 };
 
 /* Halfword access by the console's address (the EE's 0x1F9xxxxx or the IOP's 0xBF9xxxxx). Addresses outside
@@ -88,13 +104,18 @@ struct Spu2Stats {
  * the line is kept. */
 void spu2_model_reset(void);
 
-/* Sets the model's time to samples (48 kHz) and keeps it there until it is set again or the model reset. */
+/* Puts the model on a virtual clock at samples (48 kHz frames): the voices play up to that time at once, and
+ * then stand still until it is set again (or the model reset). Nothing goes to the host's audio output. */
 void spu2_clock_virtual(u64 samples);
+/* Frames of core 1's output played since the reset, left and right interleaved, while capturing is on (off
+ * after a reset). */
+void spu2_capture_enable(bool on);
+const std::vector<s16> &spu2_captured(void);
 
 /* The register file as last written (no side effect), and a sound-memory halfword. */
 u16 spu2_model_reg(u32 offset);
 u16 spu2_model_ram(u32 halfword);
-/* Envelope level of core's voice without the read's release step. */
+/* Envelope level of core's voice, as ENVX reads it. */
 u16 spu2_model_envx(int core, int voice);
 /* Halfwords waiting in core's FIFO. */
 int spu2_model_fifo_count(int core);

@@ -28,6 +28,7 @@ enum : u32 {
     REG_KON_L = 0xD88, REG_KON_H = 0xD8A, REG_KOFF_L = 0xD8C, REG_KOFF_H = 0xD8E,
     REG_PMON_L = 0xD90, REG_PMON_H = 0xD92, REG_NON_L = 0xD94, REG_NON_H = 0xD96,
     REG_REVERB_ON_L = 0xD98, REG_REVERB_ON_H = 0xD9A,
+    REG_ENDX_L = 0xD9C, REG_ENDX_H = 0xD9E,
     REG_REVERB_AREA = 0xDA2,
     REG_REVERB_APF1 = 0xDC0, REG_REVERB_APF2 = 0xDC2,
     REG_REVERB_COEF_FIRST = 0xDC4, REG_REVERB_COEF_LAST = 0xDD2,
@@ -231,6 +232,8 @@ u16 spu_hw_read_register(u32 address)
     case SPU_REG_DATA: return spu_hw_read_data();
     case SPU_REG_CONTROL: return static_cast<u16>(spu2_r(SPU2_ATTR) | spu_dma_mode);
     case SPU_REG_STATUS: return spu2_r(SPU2_STATX);
+    case REG_ENDX_L: return spu2_r(SPU2_ENDX0);
+    case REG_ENDX_H: return spu2_r(SPU2_ENDX1);
     default: return spu_reg_image[spu_hw_image_index(reg)];
     }
 }

@@ -47,8 +47,8 @@ int spu_hw_close(void);
 
 /* Guest register write: into the image, and mirrored onto the SPU2 where the register has a counterpart. */
 void spu_hw_write_register(u32 address, u16 value);
-/* Guest register read: the image, or the SPU2's envelope level, loop and transfer addresses, status and
- * control, the kept IRQ address, or a data-port read. */
+/* Guest register read: the image, or the SPU2's envelope level, loop and transfer addresses, voice end flags,
+ * status and control, the kept IRQ address, or a data-port read. */
 u16 spu_hw_read_register(u32 address);
 
 /* DMA into sound RAM: halfwords into the RAM image and through the SPU2's FIFO in bursts of 32; a count of 0

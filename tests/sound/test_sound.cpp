@@ -3,6 +3,7 @@
  * plays into a WAV file (--wav), which must hold the tone at its pitch. */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ const std::vector<SoundProgram> &sound_programs()
 #ifdef EMU_SOFTSOUND_PATH
         {"emu-softsound", EMU_SOFTSOUND_PATH, 44100.0 / 28},
 #endif
+        /* The SPU2 plays at 48 kHz: the full form scales the pitch by 44100 / 48000, the other two do not. */
+#ifdef EMU_HWSOUND_PATH
+        {"emu-hwsound", EMU_HWSOUND_PATH, 48000.0 * 3763 / 4096 / 28},
+#endif
+#ifdef EMU_HWSOUND_B_PATH
+        {"emu-hwsound-b", EMU_HWSOUND_B_PATH, 48000.0 / 28},
+#endif
+#ifdef EMU_HWSOUND_A_PATH
+        {"emu-hwsound-a", EMU_HWSOUND_A_PATH, 48000.0 / 28},
+#endif
     };
     return programs;
 }
@@ -40,7 +51,7 @@ using Sound = EmuTest;
 
 TEST_F(Sound, EachProgramWritesTheToneAtItsPitch)
 {
-    ASSERT_FALSE(sound_programs().empty());
+    ASSERT_EQ(sound_programs().size(), 4u) << "all four programs with sound are built";
     for (const SoundProgram &p : sound_programs()) {
         for (const ToneProgram &t : tone_programs) {
             SCOPED_TRACE(std::string(p.name) + ", " + t.name);
@@ -59,3 +70,26 @@ TEST_F(Sound, EachProgramWritesTheToneAtItsPitch)
 }
 
 } // namespace
+
+#if defined(EMU_SOFTSOUND_PATH) && defined(XVFB_RUN)
+/* A window run (on a virtual X server) plays through SDL's audio device; SDL's disk driver writes what the
+ * device would have played into a file, which must not be silent. (Its pitch is not measured: the device's
+ * stream has gaps wherever the host was too busy to deliver in time.) */
+TEST_F(Sound, AWindowRunPlaysThroughTheAudioDevice)
+{
+    const std::string raw = dir + "/device.raw";
+    EmuRun r = run_program(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=") + raw + " " XVFB_RUN " -a " +
+                               EMU_SOFTSOUND_PATH,
+                           std::string("-exepath=host:") + TONE_HALF_EXE + " --seconds=3");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<u8> bytes = read_file(raw);
+    Recording rec;
+    rec.rate = 44100;
+    rec.channels = 2;
+    rec.samples.resize(bytes.size() / 2);
+    memcpy(rec.samples.data(), bytes.data(), rec.samples.size() * 2);
+    Tone tone = measure_tone(rec);
+    EXPECT_GT(tone.peak, 4000) << "not silent\n" << r.out;
+    EXPECT_GT(tone.loud_frames, (size_t)rec.rate / 10);
+}
+#endif

@@ -1,7 +1,10 @@
-/* The SPU2 register file model and the IOP register dispatch: transfers, busy and settling status, resets,
- * envelopes, the core interrupt, and the two address views. */
+/* The SPU2 model and the IOP register dispatch: transfers, busy and settling status, resets, voices that play
+ * over time (envelopes, end flags, loop and current addresses), the cores' mixing, the core interrupt, and the
+ * two address views. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -91,73 +94,157 @@ TEST_F(Spu2Model, ResetClearsTheCoreAndSettlesAfterAFewReads)
     EXPECT_EQ(spu2_stats().resets, 1u);
 }
 
-TEST_F(Spu2Model, KeyOffReleasesTheEnvelopeToZero)
-{
-    const u32 c1 = SPU2_CORE_STRIDE;
-    w(SPU2_KON0, 0x8001);     /* voices 0 and 15 */
-    w(c1 + SPU2_KON1, 0x80);  /* core 1 voice 23 */
-    EXPECT_EQ(r(0 * 16 + SPU2_VOICE_ENVX), 0x7FFF);
-    EXPECT_EQ(r(0 * 16 + SPU2_VOICE_ENVX), 0x7FFF) << "a keyed voice holds its level";
-    EXPECT_EQ(r(15 * 16 + SPU2_VOICE_ENVX), 0x7FFF);
-    EXPECT_EQ(r(1 * 16 + SPU2_VOICE_ENVX), 0);
-    EXPECT_EQ(r(c1 + 23 * 16 + SPU2_VOICE_ENVX), 0x7FFF);
-    EXPECT_EQ(r(23 * 16 + SPU2_VOICE_ENVX), 0);
-
-    w(SPU2_KOFF0, 0x0001);
-    int reads = 1;
-    u16 last = r(SPU2_VOICE_ENVX), level;
-    while ((level = r(SPU2_VOICE_ENVX)) != 0 && reads < 100) {
-        EXPECT_LT(level, last);
-        last = level;
-        reads++;
-    }
-    EXPECT_EQ(level, 0);
-    EXPECT_LE(reads, 16);
-    EXPECT_EQ(r(15 * 16 + SPU2_VOICE_ENVX), 0x7FFF) << "only the keyed-off voice releases";
-}
-
-/* Writes the flag byte of each ADPCM block from halfword at through a manual transfer of core 0. */
+/* Writes ADPCM blocks from halfword at through manual transfers of core 0: each block's flags as given, its
+ * samples all 0x7 (shift 0, filter 0: a constant 0x7000). */
 void put_blocks(u32 at, std::initializer_list<u8> flags)
 {
     spu2_write16(B + SPU2_TSAH, static_cast<u16>(at >> 16));
     spu2_write16(B + SPU2_TSAL, static_cast<u16>(at));
     for (u8 f : flags) {
-        for (int i = 0; i < 8; i++) spu2_write16(B + SPU2_FIFO, i == 0 ? static_cast<u16>(f << 8) : 0);
-        spu2_write16(B + SPU2_ATTR, 0x8010);
+        for (int i = 0; i < 8; i++) spu2_write16(B + SPU2_FIFO, i == 0 ? static_cast<u16>(f << 8) : 0x7777);
+        spu2_write16(B + SPU2_ATTR, 0xC010);
     }
 }
 
-TEST_F(Spu2Model, AOneShotSampleEndsOnceItHasPlayedOut)
+/* Voice v of core 0 at start (halfwords) and pitch: fastest attack, slowest decay to the top sustain level,
+ * sustain held, volumes 0x3FFF. */
+void set_voice(int v, u32 start, u16 pitch)
+{
+    spu2_write16(B + 16 * v + 0x0, 0x3FFF);
+    spu2_write16(B + 16 * v + 0x2, 0x3FFF);
+    spu2_write16(B + 16 * v + 0x4, pitch);
+    spu2_write16(B + 16 * v + 0x6, 0x00FF);
+    spu2_write16(B + 16 * v + 0x8, 0x1FC0);
+    spu2_write16(B + SPU2_SSAH + 12 * v, static_cast<u16>(start >> 16));
+    spu2_write16(B + SPU2_SSAH + 2 + 12 * v, static_cast<u16>(start));
+}
+
+u32 read_addr(u32 high) { return (spu2_read16(B + high) & 0xFu) << 16 | spu2_read16(B + high + 2); }
+
+TEST_F(Spu2Model, VoicesPlayTheirSamplesOverTime)
 {
     spu2_clock_virtual(1000);
-    put_blocks(0x20000, {0x00, 0x01});     /* two blocks, end: 56 samples */
-    put_blocks(0x20100, {0x00, 0x03});     /* end with repeat: loops */
+    put_blocks(0x20000, {0x04, 0x01});     /* loop start, end: 56 samples, then the voice stops */
+    put_blocks(0x20100, {0x04, 0x03});     /* loop start, end with repeat: loops */
     struct Voice {
         int voice;
         u32 start;
         u16 pitch;
-        u64 plays; /* samples at 48 kHz, 0 for never */
+        u64 plays; /* frames until it stops, 0 for never */
     } voices[] = {
-        {0, 0x20000, 0x1000, 56},
-        {1, 0x20000, 0x0800, 112},
-        {2, 0x20000, 0x3FFF, 15},   /* 56 x 0x1000 / 0x3FFF, rounded up */
-        {3, 0x20100, 0x1000, 0},
-        {4, 0x20000, 0x0000, 0},
-        {5, 0x30000, 0x1000, 0},    /* no end flag in reach */
+        {0, 0x20000, 0x1000, 57},
+        {1, 0x20000, 0x0800, 113},
+        {2, 0x20100, 0x1000, 0},
+        {3, 0x20000, 0x0000, 0},            /* pitch 0 holds its first sample */
     };
+    for (const Voice &v : voices) set_voice(v.voice, v.start, v.pitch);
+    w(SPU2_ATTR, 0xC000);
+    w(SPU2_KON0, 0xF);
+    EXPECT_EQ(r(SPU2_VOICE_ENVX), 1) << "a key-on not yet played";
+    spu2_clock_virtual(1010);
+    EXPECT_GT(r(16 * 2 + SPU2_VOICE_ENVX), 0x7F00) << "the attack is over";
+    EXPECT_EQ(read_addr(SPU2_NAXH + 12 * 0), 0x20008u) << "the second block is next";
+    EXPECT_EQ(read_addr(SPU2_LSAXH + 12 * 2), 0x20100u) << "its loop start is the first block";
+    EXPECT_EQ(r(SPU2_ENDX0), 0);
     for (const Voice &v : voices) {
-        w(16 * v.voice + 4, v.pitch);
-        w(0x1C0 + 12 * v.voice, static_cast<u16>(v.start >> 16));
-        w(0x1C2 + 12 * v.voice, static_cast<u16>(v.start));
-    }
-    w(SPU2_KON0, 0x3F);
-    for (const Voice &v : voices) {
-        u64 end = v.plays ? 1000 + v.plays : 1000000;
+        SCOPED_TRACE(v.voice);
+        u64 end = v.plays ? 1000 + v.plays : 100000;
         spu2_clock_virtual(end - 1);
-        EXPECT_EQ(r(16 * v.voice + SPU2_VOICE_ENVX), 0x7FFF) << "voice " << v.voice;
+        EXPECT_NE(r(16 * v.voice + SPU2_VOICE_ENVX), 0);
         spu2_clock_virtual(end);
-        EXPECT_EQ(r(16 * v.voice + SPU2_VOICE_ENVX), v.plays ? 0 : 0x7FFF) << "voice " << v.voice;
+        EXPECT_EQ(r(16 * v.voice + SPU2_VOICE_ENVX) == 0, v.plays != 0);
     }
+    EXPECT_EQ(r(SPU2_ENDX0), 0x7) << "the end flags of the voices that played an end block, looped or not";
+    w(SPU2_KON0, 0x1);
+    spu2_clock_virtual(100001);
+    EXPECT_EQ(r(SPU2_ENDX0), 0x6) << "a key-on clears its voice's flag";
+}
+
+TEST_F(Spu2Model, KeyOffReleasesOverTimeNotByReads)
+{
+    spu2_clock_virtual(0);
+    put_blocks(0x20100, {0x04, 0x03});
+    set_voice(0, 0x20100, 0x1000);
+    set_voice(15, 0x20100, 0x1000);
+    w(16 * 0 + 8, 0x1FC8);                 /* a slow linear release */
+    w(SPU2_KON0, 0x8001);
+    spu2_clock_virtual(100);
+    w(SPU2_KOFF0, 0x0001);
+    u16 last = r(SPU2_VOICE_ENVX);
+    EXPECT_EQ(r(SPU2_VOICE_ENVX), last) << "reading does not move it";
+    int steps = 0;
+    for (u64 t = 200; last != 0 && steps < 1000; t += 100, steps++) {
+        spu2_clock_virtual(t);
+        u16 level = r(SPU2_VOICE_ENVX);
+        EXPECT_LT(level, last);
+        last = level;
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_GT(steps, 3);
+    EXPECT_GT(r(15 * 16 + SPU2_VOICE_ENVX), 0x7800) << "only the keyed-off voice releases";
+}
+
+/* The routing the hardware sound plug-in sets up: every voice to core 0's dry output, core 0 into core 1. */
+void route(u16 core1_input_volume, u16 core1_mmix)
+{
+    const u32 c1 = SPU2_CORE_STRIDE, v1 = SPU2_VOLUME_STRIDE;
+    for (u32 c : {0u, c1}) {
+        for (u32 reg : {0x188u, 0x190u}) {
+            spu2_write16(B + c + reg, 0xFFFF);
+            spu2_write16(B + c + reg + 2, 0xFF);
+        }
+    }
+    spu2_write16(B + SPU2_MMIX, 0xFF0);
+    spu2_write16(B + c1 + SPU2_MMIX, core1_mmix);
+    for (u32 side : {0u, 2u}) {
+        spu2_write16(B + SPU2_MVOLL + side, 0x3FFF);
+        spu2_write16(B + v1 + SPU2_MVOLL + side, 0x3FFF);
+        spu2_write16(B + v1 + SPU2_AVOLL + side, core1_input_volume);
+    }
+    spu2_write16(B + SPU2_ATTR, 0xC000);
+    spu2_write16(B + c1 + SPU2_ATTR, 0xC000);
+}
+
+TEST_F(Spu2Model, CoreOneOutputsCoreZeroAtItsInputVolume)
+{
+    struct Case {
+        u16 avol, mmix;
+        int peak; /* of the output, about */
+    } cases[] = {
+        {0x7FFF, 0xFFC, 0x7000},
+        {0x3FFF, 0xFFC, 0x3800},
+        {0x7FFF, 0xFF0, 0},                /* core 1 does not take its input */
+    };
+    for (const Case &c : cases) {
+        spu2_model_reset();
+        spu2_clock_virtual(0);
+        spu2_capture_enable(true);
+        route(c.avol, c.mmix);
+        put_blocks(0x20100, {0x04, 0x03});
+        set_voice(0, 0x20100, 0x1000);
+        w(SPU2_KON0, 0x1);
+        spu2_clock_virtual(480);
+        int peak = 0;
+        for (s16 x : spu2_captured()) peak = std::max(peak, std::abs((int)x));
+        EXPECT_EQ(spu2_captured().size(), 960u);
+        EXPECT_NEAR(peak, c.peak, 0x100) << std::hex << c.avol << " " << c.mmix;
+    }
+}
+
+TEST_F(Spu2Model, AVoiceThatPlaysTheIrqAddressRaisesTheCoreInterrupt)
+{
+    spu2_clock_virtual(0);
+    put_blocks(0x20100, {0x04, 0x00, 0x03});
+    set_voice(0, 0x20100, 0x1000);
+    w(SPU2_IRQAH, 0x2);
+    w(SPU2_IRQAL, 0x0112);                  /* inside the third block */
+    w(SPU2_ATTR, 0xC040);
+    w(SPU2_KON0, 0x1);
+    spu2_clock_virtual(56);
+    EXPECT_TRUE(raised.empty()) << "two blocks played";
+    spu2_clock_virtual(57);
+    EXPECT_EQ(raised, (std::vector<int>{0}));
+    EXPECT_EQ(r(SPU2_IRQINFO), 0x4);
 }
 
 TEST_F(Spu2Model, TransferOverTheIrqAddressRaisesTheCoreInterruptWhenEnabled)

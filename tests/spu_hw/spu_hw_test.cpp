@@ -113,7 +113,8 @@ TEST_F(SpuHw, GuestWritesReachTheSpu2PerForm)
         {0xDAA, 0xC010, {{0x19A, 0xC010}}, {{0x19A, 0xC010}}, {{0x19A, 0xC010}}},
         {0xDAE, 0x0030, {{0x344, 0x0030}}, {{0x344, 0x0030}}, {{0x344, 0x0000}}},
         {0xDAE, 0x0810, {{0x344, 0x0810}}, {{0x344, 0x0810}}, {{0x344, 0x0810}}},
-        /* image only: main, CD and external volumes, IRQ address, voice end flags, transfer control */
+        /* image only: main, CD and external volumes, IRQ address, voice end flags, transfer control (the end flags
+         * read back from the SPU2) */
         {0xD80, 0x3FFF, none, none, none},
         {0xD82, 0x3FFF, none, none, none},
         {0xDB0, 0x1000, none, none, none},
@@ -150,17 +151,33 @@ TEST_F(SpuHw, ReverbWorkAreaFollowsTheEndAddressTheSpu2Holds)
 
 TEST_F(SpuHw, ReadsComeFromTheSpu2WhereItKeepsTheRegister)
 {
+    /* A one-block sample with the end flag at guest address 0x800. */
+    u16 block[8] = {0x0100, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x7777};
     for (int f : FORMS) {
         start(f);
+        core0_on();
+        spu2_clock_virtual(0);
+        wr(0xDAA, 0xC000);
+        wr(0xDA6, 0x0100);
+        spu_hw_write_data_block(block, 8);
+        wr(0xC06, 0x0100);
+        wr(0xC04, 0x1000);
+        wr(0xC08, 0x00FF);
+        wr(0xC0A, 0x1FC0);
+        wr(0xC16, 0x0100);
+        wr(0xC14, 0x0100);      /* voice 1 plays it slowly */
+        wr(0xC18, 0x00FF);
+        wr(0xC1A, 0x1FC0);
         wr(0xC0C, 0x1234);
-        wr(0xD88, 0x0001);
-        EXPECT_EQ(rd(0xC0C), 0x7FFF) << "envelope level: the SPU2's own, not the image";
-        EXPECT_EQ(rd(0xC1C), 0) << form_name(f);
-        wr(0xD8C, 0x0001);
-        int reads = 0;
-        while (rd(0xC0C) != 0 && ++reads < 100) {
-        }
-        EXPECT_LT(reads, 100) << "a keyed-off voice's envelope reaches 0";
+        wr(0xD88, 0x0003);
+        EXPECT_EQ(rd(0xC0C), 1) << "a key-on the SPU2 has not played yet";
+        spu2_clock_virtual(20);
+        EXPECT_GT(rd(0xC0C), 0x7000) << "envelope level: the SPU2's own, not the image";
+        EXPECT_EQ(rd(0xD9C), 0) << form_name(f);
+        spu2_clock_virtual(40);
+        EXPECT_EQ(rd(0xC0C), 0) << "the sample has played out";
+        EXPECT_EQ(rd(0xD9C), 1) << "voice end flags from the SPU2";
+        EXPECT_GT(rd(0xC1C), 0x7000) << "voice 1 still plays";
 
         wr(0xC3E, 0x1234);
         EXPECT_EQ(rd(0xC3E), 0x1234) << "loop address back from LSAX";
