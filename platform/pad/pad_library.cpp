@@ -1,6 +1,8 @@
 /* The pad library's stand-in: two ports with a controller each, fed by pad scripts and the keyboard. */
 #include "platform/pad/pad_library.h"
 
+#include "platform/pad/pad_controllers.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,8 @@ struct PadController {
     long applied_line = -1;            /* the script line whose mode word was applied last */
     u16 key_buttons = 0;               /* keyboard: pressed buttons */
     u8 key_sticks = 0;                 /* keyboard: bit per stick direction, see pad_host_key */
+    PadControllerInput game;           /* the host's game controller on this port, unless a script is given */
+    bool guide_held = false;           /* its analog button at the last update */
 };
 
 std::mutex pad_lock;
@@ -90,13 +94,18 @@ const ScriptLine *current_line(const PadController &c, long *index)
     return line;
 }
 
-/* Brings the controller up to date with the script and the plug state: a controller that appears is found
- * anew (digital, unlocked), one that goes disconnects; a newly reached script line presses its mode button. */
+/* Brings the controller up to date with the script, the host's game controller and the plug state: a
+ * controller that appears is found anew (digital, unlocked), one that goes disconnects; a newly reached script
+ * line, or the game controller's analog button, presses its mode button. A port with a script ignores the
+ * game controller. */
 void update(PadController &c)
 {
+    PadControllerInput games[2];
+    pad_controllers_poll(games);
+    c.game = c.script.empty() ? games[&c - pad_ports] : PadControllerInput();
     long index;
     const ScriptLine *line = current_line(c, &index);
-    bool present = c.plugged && !(line && line->unplug);
+    bool present = (c.plugged || c.game.attached) && !(line && line->unplug);
     if (present && !c.present) {
         c.analog = c.pressure = c.locked = false;
         c.busy_state = PAD_STATE_FINDPAD;
@@ -107,6 +116,8 @@ void update(PadController &c)
         c.applied_line = index;
         if (line->mode_word != MODE_WORD_NONE) press_analog_button(c, line->mode_word == MODE_WORD_ANALOG);
     }
+    if (c.game.analog_button && !c.guide_held) press_analog_button(c, !c.analog);
+    c.guide_held = c.game.analog_button;
 }
 
 int state_of(const PadController &c)
@@ -235,9 +246,10 @@ void fill_reading(const PadController &c, u8 *data)
 {
     long index;
     const ScriptLine *line = current_line(c, &index);
-    u16 pressed = static_cast<u16>((line ? line->buttons : 0) | c.key_buttons);
+    u16 pressed = static_cast<u16>((line ? line->buttons : 0) | c.key_buttons | c.game.buttons);
     u8 sticks[4] = {0x80, 0x80, 0x80, 0x80};
     if (line) memcpy(sticks, line->sticks, 4);
+    else if (c.game.attached) memcpy(sticks, c.game.sticks, 4);
     u8 k = c.key_sticks;
     sticks[STICK_RX] = axis(sticks[STICK_RX], k & KEY_STICK_RL, k & KEY_STICK_RR);
     sticks[STICK_RY] = axis(sticks[STICK_RY], k & KEY_STICK_RU, k & KEY_STICK_RD);

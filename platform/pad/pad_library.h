@@ -2,8 +2,11 @@
  * found, set to a mode and read into a 32-byte buffer. The program loads the IOP modules "rom0:SIO2MAN" and
  * "rom0:PADMAN" first (SifLoadModule, which knows them as built-in modules).
  *
- * On this host the controllers are fed by a pad script per port (--pad1=FILE, --pad2=FILE) and, while a window
- * is open, by the keyboard on port 0 (see pad_host_key for the mapping).
+ * On this host the controllers are fed by a pad script per port (--pad1=FILE, --pad2=FILE), by the host's game
+ * controllers (pad_controllers.h: the first two drive ports 0 and 1, hot-plugged; a port with a script ignores
+ * its game controller) and, while a window is open, by the keyboard on port 0 (see pad_host_key for the
+ * mapping). Port 0 always has a controller; port 1 has one while a script is given or a game controller is
+ * attached to it.
  *
  * The read buffer: byte 0 0 (a valid reading), byte 1 the controller's mode (0x41 digital, 0x73 analog, 0x79
  * analog with pressure-sensitive buttons), bytes 2-3 the button word, active low, low byte first (bit 0 SELECT,

@@ -9,6 +9,12 @@
 
 #include "platform/pad/pad_library.h"
 
+#if DUNMOR_TEST_SDL2
+#include <SDL2/SDL.h>
+
+#include "platform/pad/pad_controllers.h"
+#endif
+
 #if DUNMOR_TEST_HOST_OPTIONS
 #include "platform/host/frame.h"
 #include "platform/host/host_options.h"
@@ -196,6 +202,120 @@ TEST_F(PadLibrary, HostOptionsNameTheScriptsAndPresentedFramesDriveThem)
     EXPECT_EQ(pad_host_load_scripts(), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/pad1.txt"), std::string::npos);
     host_options.pad1_script.clear();
+}
+#endif
+
+#if DUNMOR_TEST_SDL2
+/* A game controller SDL takes as plugged into the machine (SDL's virtual joystick, typed as a game controller
+ * so that SDL maps its buttons and axes in the standard order). */
+struct VirtualPad {
+    int device = -1;
+    SDL_Joystick *joy = nullptr;
+    bool attach()
+    {
+        SDL_VirtualJoystickDesc d;
+        SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        d.name = "test pad";
+        device = SDL_JoystickAttachVirtualEx(&d);
+        if (device >= 0) joy = SDL_JoystickOpen(device);
+        return joy != nullptr;
+    }
+    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joy, b, down); }
+    void axis(SDL_GameControllerAxis a, Sint16 v) { SDL_JoystickSetVirtualAxis(joy, a, v); }
+    void detach()
+    {
+        SDL_JoystickID id = SDL_JoystickInstanceID(joy);
+        SDL_JoystickClose(joy);
+        for (int i = 0; i < SDL_NumJoysticks(); i++)
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+        joy = nullptr;
+    }
+};
+
+/* Lets the library's next poll of SDL happen (it asks at most every couple of milliseconds). */
+void next_poll(void) { usleep(5000); }
+
+class PadControllers : public PadLibrary {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        PadLibrary::SetUp();
+    }
+    void TearDown() override
+    {
+        pad_controllers_close();
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        PadLibrary::TearDown();
+    }
+    static const u8 *reading(int port)
+    {
+        static u8 buf[32];
+        EXPECT_EQ(padRead(port, 0, buf), 1);
+        return buf;
+    }
+};
+
+TEST_F(PadControllers, TheFirstTwoDrivePortsOneAndTwoHotPlugged)
+{
+    open_stable(0);
+    ASSERT_EQ(padPortOpen(1, 0, areas[1]), 1);
+    EXPECT_EQ(padGetState(1, 0), PAD_STATE_DISCONN) << "port 2 has no controller of its own";
+
+    VirtualPad a, b;
+    ASSERT_TRUE(a.attach()) << SDL_GetError();
+    next_poll();
+    EXPECT_EQ(pressed(0), 0) << "plugged in (SDL takes a trigger's first position as its rest)";
+    a.button(SDL_CONTROLLER_BUTTON_A, true);
+    a.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    a.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    a.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    a.axis(SDL_CONTROLLER_AXIS_RIGHTY, -32768);
+    next_poll();
+    const u8 *r = reading(0);
+    EXPECT_EQ(static_cast<u16>(~(r[2] | r[3] << 8)), PAD_CROSS | PAD_LEFT | PAD_R2);
+    EXPECT_EQ(r[4], 0x80) << "right x";
+    EXPECT_EQ(r[5], 0x00) << "right y";
+    EXPECT_EQ(r[6], 0xFF) << "left x";
+    EXPECT_EQ(r[7], 0x80) << "left y";
+    EXPECT_EQ(padGetState(1, 0), PAD_STATE_DISCONN);
+
+    ASSERT_TRUE(b.attach()) << SDL_GetError();
+    b.button(SDL_CONTROLLER_BUTTON_Y, true);
+    next_poll();
+    open_stable(1);
+    EXPECT_EQ(pressed(1), PAD_TRIANGLE);
+    b.button(SDL_CONTROLLER_BUTTON_GUIDE, true);
+    next_poll();
+    pressed(1);
+    EXPECT_EQ(pad_host_mode(1), PAD_MODE_ANALOG) << "the guide button is the analog button";
+
+    a.detach();
+    next_poll();
+    EXPECT_EQ(pressed(0), 0) << "port 1 keeps a controller (the keyboard's)";
+    EXPECT_EQ(pressed(1), PAD_TRIANGLE) << "the second stays on port 2";
+    b.detach();
+    next_poll();
+    EXPECT_EQ(padGetState(1, 0), PAD_STATE_DISCONN);
+}
+
+TEST_F(PadControllers, APadScriptTakesPrecedence)
+{
+    ASSERT_EQ(load(0, "0 SQUARE LX=10\n"), 0);
+    open_stable(0);
+    VirtualPad a;
+    ASSERT_TRUE(a.attach()) << SDL_GetError();
+    a.button(SDL_CONTROLLER_BUTTON_A, true);
+    a.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    next_poll();
+    const u8 *r = reading(0);
+    EXPECT_EQ(static_cast<u16>(~(r[2] | r[3] << 8)), PAD_SQUARE);
+    EXPECT_EQ(r[6], 10);
+    a.detach();
 }
 #endif
 
