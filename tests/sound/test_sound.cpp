@@ -57,7 +57,7 @@ TEST_F(Sound, EachProgramWritesTheToneAtItsPitch)
             SCOPED_TRACE(std::string(p.name) + ", " + t.name);
             const std::string wav = dir + "/" + p.name + ".wav";
             /* The program idles after it has keyed the tone on: the run ends on the host's clock. */
-            EmuRun r = run_program(p.path, std::string("-exepath=host:") + t.exe + " --headless --seconds=3 --wav=" + wav);
+            EmuRun r = run_program(p.path, std::string("-exepath=host:") + t.exe + " --headless --seconds=4 --wav=" + wav);
             ASSERT_EQ(r.status, 0) << r.out;
             Recording rec;
             ASSERT_TRUE(parse_wav(read_file(wav), &rec)) << r.out;
@@ -80,7 +80,7 @@ TEST_F(Sound, AWindowRunPlaysThroughTheAudioDevice)
     const std::string raw = dir + "/device.raw";
     EmuRun r = run_program(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=") + raw + " " XVFB_RUN " -a " +
                                EMU_SOFTSOUND_PATH,
-                           std::string("-exepath=host:") + TONE_HALF_EXE + " --seconds=3");
+                           std::string("-exepath=host:") + TONE_HALF_EXE + " --seconds=4");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<u8> bytes = read_file(raw);
     Recording rec;
