@@ -223,12 +223,12 @@ void mix(int n, s16 *out)
     for (int c = 0; c < 2; c++) {
         SpuVoiceBank *b = &cores[c].bank;
         const u32 base = core_base(c), vol = volume_base(c);
-        s32 dry[2][CHUNK] = {}, unused[CHUNK];
+        s32 dry[2][CHUNK] = {}, unused[2][CHUNK];
         const u32 vmixl = reg(base + SPU2_VMIXL0) | (reg(base + SPU2_VMIXL0 + 2) & 0xFFu) << 16;
         const u32 vmixr = reg(base + SPU2_VMIXR0) | (reg(base + SPU2_VMIXR0 + 2) & 0xFFu) << 16;
         for (int v = 0; v < SPU_VOICE_COUNT; v++) {
             if (!spu_voice_begin(b, v)) continue;
-            spu_voice_mix(b, v, 0, n, (vmixl >> v & 1) ? dry[0] : unused, (vmixr >> v & 1) ? dry[1] : unused);
+            spu_voice_mix(b, v, 0, n, (vmixl >> v & 1) ? dry[0] : unused[0], (vmixr >> v & 1) ? dry[1] : unused[1]);
         }
         const u16 mmix = reg(base + SPU2_MMIX);
         for (int side = 0; side < 2; side++) {

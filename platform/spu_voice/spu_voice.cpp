@@ -268,7 +268,7 @@ int spu_voice_begin(SpuVoiceBank *bank, int voice)
     return 1;
 }
 
-int spu_voice_mix(SpuVoiceBank *bank, int voice, int first, int frames, s32 *left, s32 *right)
+int spu_voice_mix(SpuVoiceBank *bank, int voice, int first, int frames, s32 *__restrict left, s32 *__restrict right)
 {
     SpuVoice *v = &bank->voice[voice];
     if (!v->playing) return -1;

@@ -144,7 +144,7 @@ s32 spu_voice_env_step(SpuVoice *v);
  * plays, else 0. */
 int spu_voice_begin(SpuVoiceBank *bank, int voice);
 /* Frames first to frames - 1 of a playing voice, added to left and right (x volume >> 14; a modulator adds
- * nothing and feeds fm_buffer instead). Returns the frame at which the
+ * nothing and feeds fm_buffer instead; left and right are distinct arrays). Returns the frame at which the
  * block hook asked to hold (the voice goes on from there when called again with that frame as first), or -1
  * when the frames are done. frames is at most SPU_VOICE_MAX_FRAMES. */
-int spu_voice_mix(SpuVoiceBank *bank, int voice, int first, int frames, s32 *left, s32 *right);
+int spu_voice_mix(SpuVoiceBank *bank, int voice, int first, int frames, s32 *__restrict left, s32 *__restrict right);
