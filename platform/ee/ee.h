@@ -190,6 +190,16 @@ enum {
  * nest: a gate's function may call ee_run again; the exit gate ends the innermost one. */
 int ee_run(u32 pc, u64 max_insns = 0);
 
+/* The executor has two modes that keep the same promises: the interpreter, the reference that runs on any
+ * host, and the translator, which turns blocks of R5900 code into host machine code (x86-64 builds with the
+ * JIT assembler). The translator is the default where it exists; the environment variable
+ * DUNMOR_EE_EXECUTOR=interpreter (read by ee_init) chooses the interpreter. */
+enum { EE_EXECUTOR_INTERPRETER = 0, EE_EXECUTOR_TRANSLATOR = 1 };
+int ee_executor(void);
+/* Chooses the mode of the following runs. Returns 0, or -1 when this build has no translator (the interpreter
+ * stays). */
+int ee_set_executor(int mode);
+
 /* Instructions retired by the executor since the process started. */
 u64 ee_retired_insns(void);
 

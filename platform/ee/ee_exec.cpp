@@ -2,7 +2,7 @@
  * exception delivery to the program's C++ vectors, and the kernel calls that touch it (FlushCache).
  *
  * Decoded pages. Code is decoded into pages of 1024 entries, one per instruction word of a 4 KB EE page, found
- * through a table indexed by page number. An entry holds the address of its handler (a label of exec_loop,
+ * through a table indexed by page number. An entry holds the address of its handler (a label of ee_interpret,
  * dispatched by computed goto) and its operands, pre-scaled for the register file. Entries start as "decode
  * me" and are decoded on first use; FlushCache(2) and TLB writes drop every page. Three extra entries follow
  * the 1024: 1024 continues at the next page, 1025 at the next page's second word (a branch-likely at the end
@@ -26,29 +26,19 @@
 #include <vector>
 
 #include "cpu/r5900.h"
+#include "platform/ee/ee_decode.h"
 #include "platform/ee/ee_internal.h"
 #include "platform/ee/ee_thread.h"
 
 EeContext ee_cpu;
 bool ee_poison_after_gates = true; /* host_main turns it off in optimised programs */
 
-static u64 retired_total;
+u64 ee_retired_total;
 
-u64 ee_retired_insns(void) { return retired_total; }
+u64 ee_retired_insns(void) { return ee_retired_total; }
 
 /* ---- Decoded pages -------------------------------------------------------------------------------------- */
 
-struct Insn {
-    const void *label;
-    union {
-        struct {
-            u8 rs, rt, rd, sa; /* registers as u64 slot numbers (2 n) of the register file; sa a shift count */
-        };
-        u32 aux; /* J/JAL: the link address */
-    };
-    u32 imm; /* immediate (pre-extended), branch distance in entries, or a far target address */
-};
-static_assert(sizeof(Insn) == 16);
 
 enum : u32 {
     DPAGE_INSNS = 1024,
@@ -76,6 +66,7 @@ static inline u32 pc_of(const Insn *ip)
 
 void ee_exec_flush_decoded(void)
 {
+    ee_jit_flush();
     for (DecodedPage *p : dpages_live) {
         dpages[p->vaddr >> EE_PAGE_SHIFT] = nullptr;
         dpages_spare.push_back(p);
@@ -117,6 +108,21 @@ u32 ee_gate_register(EeGateThunk thunk, void *fn, const char *name, bool returns
 u32 ee_exit_gate(void) { return EE_GATE_BASE; }
 
 bool ee_gate_exists(u32 n) { return n < gate_count.load(); }
+
+static void poison_after_gate(bool void_result);
+
+int ee_gate_call(u32 pc)
+{
+    u32 n = (pc - EE_GATE_BASE) / EE_GATE_STRIDE;
+    if ((pc - EE_GATE_BASE) % EE_GATE_STRIDE != 0 || !ee_gate_exists(n)) return -1;
+    ee_cpu.pc = pc;
+    if (n == 0) return 0;
+    const Gate &gt = gates[n];
+    u64 r = gt.thunk(gt.fn, &ee_cpu);
+    if (!gt.returns_void) ee_set_reg(&ee_cpu, EE_V0, r);
+    if (ee_poison_after_gates) poison_after_gate(gt.returns_void);
+    return 1;
+}
 
 /* ---- Exceptions ----------------------------------------------------------------------------------------- */
 
@@ -166,9 +172,7 @@ void ee_print_state(FILE *f, const EeContext *c)
             static_cast<unsigned long long>(c->lo));
 }
 
-/* Fills COP0 for an exception and calls the program's handler for it. Returns false when none is installed.
- * On return from the handler (ERET) Status.EXL is cleared and EPC says where to go on. */
-static bool raise_exception(u32 code, u32 epc, bool bd, u32 badvaddr, bool has_badvaddr)
+bool ee_raise_exception(u32 code, u32 epc, bool bd, u32 badvaddr, bool has_badvaddr)
 {
     u32 *cop0 = ee_cpu.cop0;
     cop0[EE_COP0_CAUSE] = (cop0[EE_COP0_CAUSE] & ~0x8000007Cu) | (code << 2) | (bd ? 0x80000000u : 0);
@@ -186,6 +190,16 @@ static bool raise_exception(u32 code, u32 epc, bool bd, u32 badvaddr, bool has_b
     return true;
 }
 
+int ee_unhandled_exception(u32 code, u32 epc)
+{
+    ee_cpu.pc = epc;
+    if (code == EE_EXC_BREAK) return EE_RUN_BREAK;
+    fflush(stdout);
+    fputs("ee: unhandled ", stderr);
+    ee_print_state(stderr, &ee_cpu);
+    return EE_RUN_FAULT;
+}
+
 static void poison_after_gate(bool void_result)
 {
     static const int regs[] = {EE_AT, EE_V1, EE_A0, EE_A1, EE_A2, EE_A3, EE_T0, EE_T1, EE_T2,
@@ -197,32 +211,7 @@ static void poison_after_gate(bool void_result)
 
 /* ---- The interpreter ------------------------------------------------------------------------------------ */
 
-/* Every handler of exec_loop, in the order of its label table. */
-#define EE_OPS(X)                                                                                            \
-    X(DECODE) X(SEQ) X(SKIP) X(FAR) X(GATE) X(RI) X(NOP)                                                     \
-    X(SLL) X(SRL) X(SRA) X(SLLV) X(SRLV) X(SRAV) X(DSLL) X(DSRL) X(DSRA) X(DSLLV) X(DSRLV) X(DSRAV)          \
-    X(JR) X(JALR) X(MOVZ) X(MOVN) X(SYSCALL) X(BREAK)                                                        \
-    X(MFHI) X(MTHI) X(MFLO) X(MTLO) X(MFHI1) X(MTHI1) X(MFLO1) X(MTLO1) X(MFSA) X(MTSA)                      \
-    X(MULT) X(MULTU) X(DIV) X(DIVU) X(MULT1) X(MULTU1) X(DIV1) X(DIVU1) X(MADD) X(MADDU) X(PLZCW)             \
-    X(ADD) X(ADDU) X(SUB) X(SUBU) X(AND) X(OR) X(XOR) X(NOR) X(SLT) X(SLTU)                                  \
-    X(DADD) X(DADDU) X(DSUB) X(DSUBU) X(TGE) X(TGEU) X(TLT) X(TLTU) X(TEQ) X(TNE)                            \
-    X(TGEI) X(TGEIU) X(TLTI) X(TLTIU) X(TEQI) X(TNEI)                                                        \
-    X(BLTZ) X(BGEZ) X(BLTZL) X(BGEZL) X(BLTZAL) X(BGEZAL) X(BLTZALL) X(BGEZALL)                              \
-    X(BEQ) X(BNE) X(BLEZ) X(BGTZ) X(BEQL) X(BNEL) X(BLEZL) X(BGTZL)                                          \
-    X(J) X(JAL) X(JFAR) X(JALFAR)                                                                            \
-    X(ADDI) X(ADDIU) X(SLTI) X(SLTIU) X(ANDI) X(ORI) X(XORI) X(LUI) X(DADDI) X(DADDIU)                       \
-    X(LB) X(LH) X(LWL) X(LW) X(LBU) X(LHU) X(LWR) X(LWU) X(LD) X(LDL) X(LDR) X(LQ)                           \
-    X(SB) X(SH) X(SWL) X(SW) X(SWR) X(SD) X(SDL) X(SDR) X(SQ)                                                \
-    X(MFC0) X(MTC0) X(TLBWI) X(ERET)
-
-enum Op {
-#define EE_OP_ENUM(n) OP_##n,
-    EE_OPS(EE_OP_ENUM)
-#undef EE_OP_ENUM
-    OP_COUNT
-};
-
-static const void *const *op_labels; /* exec_loop's label table, by Op */
+static const void *const *op_labels; /* ee_interpret's label table, by Op */
 
 /* A branch's operand carrying its target: the distance in entries when the target lies in the same decoded page
  * (and is not the word right after the delay slot), else the target address with `far` set. */
@@ -234,8 +223,7 @@ static void decode_target(Insn *d, u32 pc, u32 target, bool *far)
     d->imm = same ? static_cast<u32>(static_cast<s32>((target >> 2) & 1023) - static_cast<s32>(idx)) : target;
 }
 
-/* Turns one instruction word at pc into its decoded entry. */
-static void decode(Insn *d, u32 pc, u32 w)
+Op ee_decode(Insn *d, u32 pc, u32 w)
 {
     u32 op = r5900_op(w), rs = r5900_rs(w), rt = r5900_rt(w), rd = r5900_rd(w), sa = r5900_sa(w);
     u32 fn = r5900_funct(w);
@@ -404,7 +392,7 @@ static void decode(Insn *d, u32 pc, u32 w)
         }
     }
     }
-    d->label = op_labels[o];
+    return o;
 }
 
 /* The decoded page for the EE page holding pc, made on first use; null when nothing is there to run. */
@@ -444,8 +432,7 @@ static inline T load_mem(u32 a)
 template <typename T>
 static inline void store_mem(u32 a, T v) { __builtin_memcpy(ee_ptr(a), &v, sizeof v); }
 
-/* Runs code from pc; see ee_run. */
-static int exec_loop(u32 start_pc, u64 max_insns)
+int ee_interpret(u32 start_pc, u64 max_insns)
 {
     static const void *const labels[OP_COUNT] = {
 #define EE_OP_LABEL(n) &&op_##n,
@@ -472,7 +459,7 @@ static int exec_loop(u32 start_pc, u64 max_insns)
 
     /* Retired instructions are added to the total whenever C++ code may look at it. The dispatch that reached
      * the current entry has counted it already without its having retired. */
-#define SYNC_COUNT() (retired_total += left_at_sync - left - 1, left_at_sync = left + 1)
+#define SYNC_COUNT() (ee_retired_total += left_at_sync - left - 1, left_at_sync = left + 1)
 
 #define DISPATCH_COUNTED()                                                                                    \
     do {                                                                                                      \
@@ -553,7 +540,7 @@ static int exec_loop(u32 start_pc, u64 max_insns)
     /* ---- Pseudo entries ------------------------------------------------------------------------------- */
 op_DECODE: {
     u32 pc = pc_of(ip);
-    decode(ip, pc, load_mem<u32>(pc));
+    ip->label = op_labels[ee_decode(ip, pc, load_mem<u32>(pc))];
     goto *ip->label;
 }
 op_SEQ:
@@ -587,22 +574,17 @@ op_FAR: {
 }
 op_GATE: {
     u32 pc = pc_of(ip);
-    u32 n = (pc - EE_GATE_BASE) / EE_GATE_STRIDE;
-    if ((pc - EE_GATE_BASE) % EE_GATE_STRIDE != 0 || !ee_gate_exists(n)) {
+    SYNC_COUNT();
+    int called = ee_gate_call(pc);
+    if (called < 0) {
         exc_code = EE_EXC_TLBL;
         far_pc = pc;
         goto exception_at_far;
     }
-    ee_cpu.pc = pc;
-    if (n == 0) {
+    if (called == 0) {
         result = EE_RUN_EXIT;
         goto out;
     }
-    SYNC_COUNT();
-    const Gate &gt = gates[n];
-    u64 r = gt.thunk(gt.fn, &ee_cpu);
-    if (!gt.returns_void) ee_set_reg(&ee_cpu, EE_V0, r);
-    if (ee_poison_after_gates) poison_after_gate(gt.returns_void);
     far_pc = static_cast<u32>(g[2 * EE_RA]);
     goto op_FAR;
 }
@@ -619,19 +601,11 @@ exception_at_far:
     has_bad = true;
 deliver:
     SYNC_COUNT();
-    if (raise_exception(exc_code, epc, bd, bad, has_bad)) {
+    if (ee_raise_exception(exc_code, epc, bd, bad, has_bad)) {
         far_pc = ee_cpu.cop0[EE_COP0_EPC];
         goto op_FAR;
     }
-    ee_cpu.pc = epc;
-    if (exc_code == EE_EXC_BREAK) {
-        result = EE_RUN_BREAK;
-        goto out;
-    }
-    fflush(stdout);
-    fputs("ee: unhandled ", stderr);
-    ee_print_state(stderr, &ee_cpu);
-    result = EE_RUN_FAULT;
+    result = ee_unhandled_exception(exc_code, epc);
     goto out;
 
 limit_hit:
@@ -977,10 +951,27 @@ out:
     return result;
 }
 
+int ee_executor_mode = EE_EXECUTOR_INTERPRETER;
+
+int ee_executor(void)
+{
+    ee_init();
+    return ee_executor_mode;
+}
+
+int ee_set_executor(int mode)
+{
+    ee_init();
+    if (mode == EE_EXECUTOR_TRANSLATOR && !ee_jit_available()) return -1;
+    ee_executor_mode = mode == EE_EXECUTOR_TRANSLATOR ? EE_EXECUTOR_TRANSLATOR : EE_EXECUTOR_INTERPRETER;
+    return 0;
+}
+
 int ee_run(u32 pc, u64 max_insns)
 {
     ee_init();
-    return exec_loop(pc, max_insns);
+    if (ee_executor_mode == EE_EXECUTOR_TRANSLATOR) return ee_jit_run(pc, max_insns);
+    return ee_interpret(pc, max_insns);
 }
 
 /* ---- Kernel --------------------------------------------------------------------------------------------- */

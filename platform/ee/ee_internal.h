@@ -16,7 +16,8 @@ enum : u32 { EE_PAGE_SHIFT = 12, EE_PAGE_SIZE = 1u << EE_PAGE_SHIFT, EE_PAGE_COU
 /* One byte per 4 KB page of the 4 GB EE address space. */
 extern u8 ee_page_map[EE_PAGE_COUNT];
 
-/* Drops every decoded instruction (instruction-cache invalidate); the executor decodes afresh. */
+/* Drops every decoded instruction and every translation (instruction-cache invalidate); both modes decode
+ * afresh. */
 void ee_exec_flush_decoded(void);
 
 /* Prints "ee: <message>" on stderr and ends the process with status 70. */
@@ -27,3 +28,35 @@ enum : u32 { EE_GATE_STRIDE = 8, EE_GATE_MAX = (EE_GATE_END - EE_GATE_BASE) / EE
 
 /* Called by the decoder on first use of a page in the gate range: whether gate n exists. */
 bool ee_gate_exists(u32 n);
+
+/* ---- Between the interpreter and the translator ---------------------------------------------------------- */
+
+/* Instructions retired so far (ee_retired_insns); each mode adds what it runs. */
+extern u64 ee_retired_total;
+
+/* The mode ee_run uses (EE_EXECUTOR_INTERPRETER or EE_EXECUTOR_TRANSLATOR). */
+extern int ee_executor_mode;
+
+/* The interpreter: runs code at pc as ee_run does. The translator hands it what it does not translate. */
+int ee_interpret(u32 pc, u64 max_insns);
+
+/* The translator: runs code at pc as ee_run does, block by block in host code. */
+int ee_jit_run(u32 pc, u64 max_insns);
+/* Whether this build has the translator. */
+bool ee_jit_available(void);
+/* Drops every translation. */
+void ee_jit_flush(void);
+
+/* Runs the gate at pc: 1 when its function was called (v0 set, caller-saved registers poisoned; go on at ra),
+ * 0 for the exit gate, -1 when no gate is there (the caller raises a fetch miss). ee_cpu.pc is pc after a
+ * call or the exit. */
+int ee_gate_call(u32 pc);
+
+/* Fills COP0 for an exception (Cause with its code and BD, EPC, BadVAddr and EntryHi where given, Status.EXL)
+ * and calls the program's handler for it. Returns false when none is installed. On return from the handler
+ * (ERET) Status.EXL is cleared and EPC says where to go on. */
+bool ee_raise_exception(u32 code, u32 epc, bool bd, u32 badvaddr, bool has_badvaddr);
+
+/* An exception nobody handles: pc becomes epc; a BREAK gives EE_RUN_BREAK, anything else is reported on
+ * stderr and gives EE_RUN_FAULT. */
+int ee_unhandled_exception(u32 code, u32 epc);

@@ -83,6 +83,11 @@ int ee_init(void)
     set_pages(EE_SCRATCHPAD_BASE, EE_SCRATCHPAD_SIZE, EE_PAGE_READ | EE_PAGE_WRITE);
     set_pages(EE_GATE_BASE, EE_GATE_END - EE_GATE_BASE, EE_PAGE_GATE);
     host_fault_install();
+    const char *mode = getenv("DUNMOR_EE_EXECUTOR");
+    bool interpret = mode && strcmp(mode, "interpreter") == 0;
+    if (mode && !interpret && strcmp(mode, "translator") != 0)
+        fprintf(stderr, "ee: DUNMOR_EE_EXECUTOR=%s is neither \"interpreter\" nor \"translator\"; using the default\n", mode);
+    ee_executor_mode = ee_jit_available() && !interpret ? EE_EXECUTOR_TRANSLATOR : EE_EXECUTOR_INTERPRETER;
     ee_ready = true;
     return 0;
 }

@@ -1,0 +1,921 @@
+/* The translating executor: R5900 code turned into x86-64 machine code block by block (with the xbyak JIT
+ * assembler), cached by EE address and run on ee_cpu's registers, keeping every promise of the interpreter
+ * (semantics, exceptions with their exact EPC and BD, gates, the retired-instruction count, run limits).
+ *
+ * Blocks. A block starts at any address and runs straight on to its first jump or branch (with the delay slot),
+ * to the end of its page, or to an instruction it leaves to the interpreter; it never outlives a FlushCache(2)
+ * or a TLB write, which drop every translation. Translations are found through a table of pages: one host code
+ * pointer per instruction word, null where nothing is translated.
+ *
+ * Host registers while translated code runs:
+ *   rbx  &ee_cpu (guest registers are read and written in place: register n's low 64 bits at rbx + 16 n)
+ *   rbp  the page map, checked before every load and store as the interpreter checks it
+ *   r12  a jump register's target, kept across its delay slot
+ *   r13  a conditional branch's outcome, kept across its delay slot
+ *   r14  the instruction budget: each block takes its length on entry and gives back what did not retire
+ *   r15  the current run (JitRun)
+ *
+ * Leaving translated code. Every block ends in an exit: a known target is a jump that first goes to a stub
+ * asking the C++ loop to find (or translate) the target and then points straight at it (linking); a computed
+ * target goes through the dispatcher, which looks the table up in host code. Gates, fetch faults, exceptions,
+ * budget shortfalls and the instructions left to the interpreter return to the C++ loop with a reason. */
+#include <cassert>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include "cpu/r5900.h"
+#include "platform/ee/ee_decode.h"
+#include "platform/ee/ee_internal.h"
+
+#if defined(__x86_64__) && defined(EE_HAVE_XBYAK)
+
+#define XBYAK_NO_EXCEPTION
+#include <xbyak/xbyak.h>
+
+namespace {
+
+/* Why translated code returned to the C++ loop. */
+enum Reason : u32 {
+    REASON_MISS = 0,  /* ee_cpu.pc has no translation yet (or is a gate, or cannot be fetched) */
+    REASON_LINK = 1,  /* as MISS, and JitRun.link_site is a jump to point at the translation */
+    REASON_LIMIT = 2, /* the budget is short of the block at ee_cpu.pc */
+    REASON_EXC = 3,   /* an exception, described in JitRun */
+    REASON_STEP = 4,  /* the interpreter runs the instruction at ee_cpu.pc */
+};
+
+/* Where an exception's instruction sits, for EPC and BD. */
+enum Delay : u8 {
+    NOT_IN_DELAY_SLOT = 0,
+    IN_TAKEN_DELAY_SLOT = 1, /* of a jump or a taken branch-likely: EPC is the branch, BD set */
+    IN_BRANCH_DELAY_SLOT = 2, /* of a conditional branch: as the interpreter, BD only when it was taken */
+};
+
+/* One run's state, reached through r15. */
+struct JitRun {
+    u64 left;       /* the budget, in r14 while translated code runs */
+    u64 link_site;  /* REASON_LINK: address of the rel32 of the jump to point at the target */
+    u32 exc_code, exc_pc, exc_bad;
+    u8 exc_has_bad, exc_delay, exc_taken;
+};
+
+enum : u32 {
+    CODE_SIZE = 64u << 20,     /* host code for translations */
+    CODE_MARGIN = 256u << 10,  /* room kept free for the largest block */
+    MAX_BLOCK = 64,            /* instructions per block */
+    PAGE_WORDS = EE_PAGE_SIZE / 4,
+};
+
+/* Translations by EE page: jit_pages[pn][word] is the host code of the block starting there, or null. */
+void **jit_pages[EE_PAGE_COUNT];
+std::vector<void **> jit_set_entries; /* every entry set since the last flush */
+u64 jit_generation;                   /* bumped by every flush */
+
+u8 *code_base;
+bool jit_ready, jit_broken;
+
+/* Host code offsets into ee_cpu. */
+constexpr int GPR(int slot) { return slot * 8; } /* slot = 2 n for register n's low 64 bits, 2 n + 1 for its top */
+constexpr int HI0 = offsetof(EeContext, hi), LO0 = offsetof(EeContext, lo);
+constexpr int SA = offsetof(EeContext, sa), PC = offsetof(EeContext, pc);
+constexpr int COP0(int r) { return static_cast<int>(offsetof(EeContext, cop0)) + 4 * r; }
+
+bool is_jump(Op o)
+{
+    switch (o) {
+    case OP_JR: case OP_JALR: case OP_J: case OP_JAL: case OP_JFAR: case OP_JALFAR:
+    case OP_BEQ: case OP_BNE: case OP_BLEZ: case OP_BGTZ: case OP_BEQL: case OP_BNEL: case OP_BLEZL: case OP_BGTZL:
+    case OP_BLTZ: case OP_BGEZ: case OP_BLTZL: case OP_BGEZL: case OP_BLTZAL: case OP_BGEZAL: case OP_BLTZALL:
+    case OP_BGEZALL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* What the translator leaves to the interpreter, one instruction (or branch and delay slot) at a time: the
+ * unaligned loads and stores and the TLB write (which drops every translation). */
+bool is_interpreted(Op o)
+{
+    switch (o) {
+    case OP_LWL: case OP_LWR: case OP_LDL: case OP_LDR: case OP_SWL: case OP_SWR: case OP_SDL: case OP_SDR:
+    case OP_TLBWI: case OP_DECODE: case OP_SEQ: case OP_SKIP: case OP_FAR: case OP_GATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* One instruction of a block being translated. */
+struct Item {
+    u32 pc, word;
+    Op op;
+    Insn d;
+};
+
+using namespace Xbyak;
+using namespace Xbyak::util;
+
+class Translator : public CodeGenerator {
+public:
+    Translator(u8 *base) : CodeGenerator(CODE_SIZE, base) {}
+
+    const u8 *enter_code, *exit_code, *dispatch_code, *blocks_start;
+
+    /* The fixed routines at the start of the buffer: the entry from C++, the exit back to it, the dispatcher. */
+    void emit_runtime()
+    {
+        /* enter(JitRun *run [rdi], const void *code [rsi]) -> Reason */
+        enter_code = getCurr();
+        push(rbx); push(rbp); push(r12); push(r13); push(r14); push(r15);
+        sub(rsp, 8);
+        mov(r15, rdi);
+        mov(rbx, reinterpret_cast<u64>(&ee_cpu));
+        mov(rbp, reinterpret_cast<u64>(ee_page_map));
+        mov(r14, qword[r15 + offsetof(JitRun, left)]);
+        jmp(rsi);
+
+        /* exit: eax = reason */
+        align(16);
+        exit_code = getCurr();
+        mov(qword[r15 + offsetof(JitRun, left)], r14);
+        add(rsp, 8);
+        pop(r15); pop(r14); pop(r13); pop(r12); pop(rbp); pop(rbx);
+        ret();
+
+        /* dispatch: edx = the target pc */
+        align(16);
+        dispatch_code = getCurr();
+        Label miss;
+        mov(dword[rbx + PC], edx);
+        test(dl, 3);
+        jnz(miss);
+        mov(ecx, edx);
+        shr(ecx, EE_PAGE_SHIFT);
+        mov(rax, reinterpret_cast<u64>(jit_pages));
+        mov(rax, qword[rax + rcx * 8]);
+        test(rax, rax);
+        jz(miss);
+        mov(ecx, edx);
+        and_(ecx, EE_PAGE_SIZE - 4);
+        mov(rax, qword[rax + rcx * 2]);
+        test(rax, rax);
+        jz(miss);
+        jmp(rax);
+        L(miss);
+        mov(eax, REASON_MISS);
+        jmp(exit_code, T_NEAR);
+        align(16);
+        blocks_start = getCurr();
+    }
+
+    /* Starts over after the runtime: every translation is gone. */
+    void restart()
+    {
+        reset();
+        setSize(static_cast<size_t>(blocks_start - getCode()));
+    }
+
+    size_t room() const { return CODE_SIZE - getSize(); }
+
+    /* A block that hands the instruction at pc to the interpreter. */
+    const u8 *translate_step(u32 pc)
+    {
+        const u8 *entry = getCurr();
+        mov(dword[rbx + PC], pc);
+        mov(eax, REASON_STEP);
+        jmp(exit_code, T_NEAR);
+        return entry;
+    }
+
+    /* Translates items (a block as the caller cut it: straight-line code, ending either in a jump with its delay
+     * slot, an ERET, or before next_pc) and returns its entry. */
+    const u8 *translate_block(const std::vector<Item> &items, u32 next_pc)
+    {
+        exc_stubs.clear();
+        link_stubs.clear();
+        count = static_cast<u32>(items.size());
+        const u8 *entry = getCurr();
+        Label short_budget;
+        sub(r14, count);
+        jb(short_budget, T_NEAR);
+
+        bool ended = false;
+        for (size_t i = 0; i < items.size() && !ended; i++) {
+            const Item &it = items[i];
+            set_place(i, NOT_IN_DELAY_SLOT);
+            if (is_jump(it.op)) {
+                assert(i + 1 < items.size());
+                emit_jump(it, items[i + 1]);
+                ended = true;
+            } else if (it.op == OP_ERET) {
+                and_(dword[rbx + COP0(EE_COP0_STATUS)], ~2u);
+                mov(edx, dword[rbx + COP0(EE_COP0_EPC)]);
+                jmp(dispatch_code, T_NEAR);
+                ended = true;
+            } else {
+                emit_insn(it);
+            }
+        }
+        if (!ended) exit_to(next_pc);
+
+        /* Cold paths: the short budget, exceptions, unlinked exits. */
+        L(short_budget);
+        add(r14, count);
+        mov(dword[rbx + PC], items[0].pc);
+        mov(eax, REASON_LIMIT);
+        jmp(exit_code, T_NEAR);
+        for (ExcStub &s : exc_stubs) {
+            L(s.at);
+            if (s.code < 0) { /* a store's page: TLB modification when readable, else a TLB miss */
+                mov(esi, EE_EXC_TLBS);
+                mov(edx, EE_EXC_MOD);
+                test(byte[rbp + rcx], EE_PAGE_READ);
+                cmovnz(esi, edx);
+                mov(dword[r15 + offsetof(JitRun, exc_code)], esi);
+            } else {
+                mov(dword[r15 + offsetof(JitRun, exc_code)], s.code);
+            }
+            if (s.has_bad) mov(dword[r15 + offsetof(JitRun, exc_bad)], eax);
+            mov(byte[r15 + offsetof(JitRun, exc_has_bad)], s.has_bad ? 1 : 0);
+            mov(dword[r15 + offsetof(JitRun, exc_pc)], s.pc);
+            mov(byte[r15 + offsetof(JitRun, exc_delay)], s.delay);
+            if (s.delay == IN_BRANCH_DELAY_SLOT) mov(byte[r15 + offsetof(JitRun, exc_taken)], r13b);
+            add(r14, count - s.index); /* the faulting instruction and those after it did not retire */
+            mov(eax, REASON_EXC);
+            jmp(exit_code, T_NEAR);
+        }
+        for (LinkStub &s : link_stubs) {
+            L(s.at);
+            mov(dword[rbx + PC], s.target);
+            mov(rax, reinterpret_cast<u64>(s.site));
+            mov(qword[r15 + offsetof(JitRun, link_site)], rax);
+            mov(eax, REASON_LINK);
+            jmp(exit_code, T_NEAR);
+        }
+        exc_stubs.clear();
+        link_stubs.clear();
+        return entry;
+    }
+
+private:
+    struct ExcStub {
+        Label at;
+        int code; /* -1: a store's page fault, decided in the stub */
+        bool has_bad; /* BadVAddr in eax */
+        u32 pc;
+        u8 delay;
+        u32 index;
+    };
+    struct LinkStub {
+        Label at;
+        u32 target;
+        const u8 *site;
+    };
+    std::deque<ExcStub> exc_stubs;
+    std::deque<LinkStub> link_stubs;
+    u32 count = 0;     /* instructions in the block */
+    u32 cur_index = 0; /* the instruction being translated */
+    u32 cur_pc = 0;
+    u8 cur_delay = 0;
+    const std::vector<Item> *cur_items = nullptr;
+
+    void set_place(size_t index, u8 delay)
+    {
+        cur_index = static_cast<u32>(index);
+        cur_delay = delay;
+    }
+
+    /* A jump to the exception stub of the current instruction. */
+    Label &raise(int code, bool has_bad)
+    {
+        exc_stubs.push_back(ExcStub{Label(), code, has_bad, cur_pc, cur_delay, cur_index});
+        return exc_stubs.back().at;
+    }
+
+    /* Leaves the block for a known target: a jump that its stub points at the target's translation once found. */
+    void exit_to(u32 target)
+    {
+        link_stubs.push_back(LinkStub{Label(), target, nullptr});
+        LinkStub &s = link_stubs.back();
+        jmp(s.at, T_NEAR);
+        s.site = getCurr() - 4;
+    }
+
+    /* ---- Operands ------------------------------------------------------------------------------------------ */
+
+    Address q(int slot) const { return qword[rbx + GPR(slot)]; }
+    Address d(int slot) const { return dword[rbx + GPR(slot)]; }
+    /* Writes a 64-bit value to a register slot; writes to r0 are dropped. */
+    void put(int slot, const Reg64 &r)
+    {
+        if (slot != 0) mov(q(slot), r);
+    }
+    /* Writes eax sign-extended. */
+    void put_sx(int slot)
+    {
+        if (slot == 0) return;
+        movsxd(rax, eax);
+        mov(q(slot), rax);
+    }
+    /* Writes a link address (zero-extended, as the interpreter keeps it). */
+    void put_link(int slot, u32 addr)
+    {
+        if (slot == 0) return;
+        mov(eax, addr);
+        mov(q(slot), rax);
+    }
+
+    /* ---- Loads and stores ---------------------------------------------------------------------------------- */
+
+    /* eax = the effective address, checked: misalignment first, then the page (TLB miss on load, TLB miss or
+     * modification on store). rcx keeps the page number for the store's stub. */
+    void address(const Insn &i, u32 align_mask, bool store, bool quad = false)
+    {
+        mov(eax, d(i.rs));
+        if (i.imm) add(eax, i.imm);
+        if (quad) and_(eax, ~15u);
+        if (align_mask) {
+            test(al, align_mask);
+            jnz(raise(store ? EE_EXC_ADES : EE_EXC_ADEL, true), T_NEAR);
+        }
+        mov(ecx, eax);
+        shr(ecx, EE_PAGE_SHIFT);
+        test(byte[rbp + rcx], store ? EE_PAGE_WRITE : EE_PAGE_READ);
+        jz(raise(store ? -1 : EE_EXC_TLBL, true), T_NEAR);
+    }
+
+    /* ---- One instruction ----------------------------------------------------------------------------------- */
+
+    void emit_insn(const Item &it)
+    {
+        const Insn &i = it.d;
+        cur_pc = it.pc;
+        const int rs = i.rs, rt = i.rt, rd = i.rd;
+        const u32 imm = i.imm;
+        switch (it.op) {
+        case OP_NOP: break;
+        case OP_RI: jmp(raise(EE_EXC_RI, false), T_NEAR); break;
+        case OP_SYSCALL: jmp(raise(EE_EXC_SYSCALL, false), T_NEAR); break;
+        case OP_BREAK: jmp(raise(EE_EXC_BREAK, false), T_NEAR); break;
+
+        /* Shifts */
+        case OP_SLL: mov(eax, d(rt)); shl(eax, i.sa); put_sx(rd); break;
+        case OP_SRL: mov(eax, d(rt)); shr(eax, i.sa); put_sx(rd); break;
+        case OP_SRA: mov(eax, d(rt)); sar(eax, i.sa); put_sx(rd); break;
+        case OP_SLLV: mov(ecx, d(rs)); mov(eax, d(rt)); shl(eax, cl); put_sx(rd); break;
+        case OP_SRLV: mov(ecx, d(rs)); mov(eax, d(rt)); shr(eax, cl); put_sx(rd); break;
+        case OP_SRAV: mov(ecx, d(rs)); mov(eax, d(rt)); sar(eax, cl); put_sx(rd); break;
+        case OP_DSLL: mov(rax, q(rt)); shl(rax, i.sa); put(rd, rax); break;
+        case OP_DSRL: mov(rax, q(rt)); shr(rax, i.sa); put(rd, rax); break;
+        case OP_DSRA: mov(rax, q(rt)); sar(rax, i.sa); put(rd, rax); break;
+        case OP_DSLLV: mov(ecx, d(rs)); mov(rax, q(rt)); shl(rax, cl); put(rd, rax); break;
+        case OP_DSRLV: mov(ecx, d(rs)); mov(rax, q(rt)); shr(rax, cl); put(rd, rax); break;
+        case OP_DSRAV: mov(ecx, d(rs)); mov(rax, q(rt)); sar(rax, cl); put(rd, rax); break;
+
+        /* Arithmetic and logic */
+        case OP_ADDU: mov(eax, d(rs)); add(eax, d(rt)); put_sx(rd); break;
+        case OP_SUBU: mov(eax, d(rs)); sub(eax, d(rt)); put_sx(rd); break;
+        case OP_ADD:
+            mov(eax, d(rs)); add(eax, d(rt)); jo(raise(12, false), T_NEAR); put_sx(rd); break;
+        case OP_SUB:
+            mov(eax, d(rs)); sub(eax, d(rt)); jo(raise(12, false), T_NEAR); put_sx(rd); break;
+        case OP_DADDU: mov(rax, q(rs)); add(rax, q(rt)); put(rd, rax); break;
+        case OP_DSUBU: mov(rax, q(rs)); sub(rax, q(rt)); put(rd, rax); break;
+        case OP_DADD: mov(rax, q(rs)); add(rax, q(rt)); jo(raise(12, false), T_NEAR); put(rd, rax); break;
+        case OP_DSUB: mov(rax, q(rs)); sub(rax, q(rt)); jo(raise(12, false), T_NEAR); put(rd, rax); break;
+        case OP_AND: mov(rax, q(rs)); and_(rax, q(rt)); put(rd, rax); break;
+        case OP_OR: mov(rax, q(rs)); or_(rax, q(rt)); put(rd, rax); break;
+        case OP_XOR: mov(rax, q(rs)); xor_(rax, q(rt)); put(rd, rax); break;
+        case OP_NOR: mov(rax, q(rs)); or_(rax, q(rt)); not_(rax); put(rd, rax); break;
+        case OP_SLT: compare_set(rs, rt, false); put(rd, rax); break;
+        case OP_SLTU: compare_set(rs, rt, true); put(rd, rax); break;
+        case OP_MOVZ:
+        case OP_MOVN:
+            mov(rax, q(rd));
+            cmp(q(rt), 0);
+            if (it.op == OP_MOVZ) cmovz(rax, q(rs)); else cmovnz(rax, q(rs));
+            put(rd, rax);
+            break;
+
+        case OP_ADDIU: mov(eax, d(rs)); if (imm) add(eax, imm); put_sx(rt); break;
+        case OP_ADDI:
+            mov(eax, d(rs)); add(eax, imm); jo(raise(12, false), T_NEAR); put_sx(rt); break;
+        case OP_DADDIU: mov(rax, q(rs)); if (imm) add(rax, static_cast<s32>(imm)); put(rt, rax); break;
+        case OP_DADDI:
+            mov(rax, q(rs)); add(rax, static_cast<s32>(imm)); jo(raise(12, false), T_NEAR); put(rt, rax); break;
+        case OP_SLTI: compare_set_imm(rs, imm, false); put(rt, rax); break;
+        case OP_SLTIU: compare_set_imm(rs, imm, true); put(rt, rax); break;
+        case OP_ANDI: mov(eax, d(rs)); and_(eax, imm); put(rt, rax); break;
+        case OP_ORI: mov(rax, q(rs)); if (imm) or_(rax, imm); put(rt, rax); break;
+        case OP_XORI: mov(rax, q(rs)); if (imm) xor_(rax, imm); put(rt, rax); break;
+        case OP_LUI: if (rt) mov(q(rt), static_cast<s32>(imm)); break;
+
+        /* Traps: code 13 */
+        case OP_TGE: trap(rs, rt, false, 0x3 /* ge */); break;
+        case OP_TGEU: trap(rs, rt, false, 0x13); break;
+        case OP_TLT: trap(rs, rt, false, 0x2); break;
+        case OP_TLTU: trap(rs, rt, false, 0x12); break;
+        case OP_TEQ: trap(rs, rt, false, 0x0); break;
+        case OP_TNE: trap(rs, rt, false, 0x1); break;
+        case OP_TGEI: trap(rs, imm, true, 0x3); break;
+        case OP_TGEIU: trap(rs, imm, true, 0x13); break;
+        case OP_TLTI: trap(rs, imm, true, 0x2); break;
+        case OP_TLTIU: trap(rs, imm, true, 0x12); break;
+        case OP_TEQI: trap(rs, imm, true, 0x0); break;
+        case OP_TNEI: trap(rs, imm, true, 0x1); break;
+
+        /* HI/LO, multiply and divide */
+        case OP_MFHI: mov(rax, qword[rbx + HI0]); put(rd, rax); break;
+        case OP_MFLO: mov(rax, qword[rbx + LO0]); put(rd, rax); break;
+        case OP_MFHI1: mov(rax, qword[rbx + HI0 + 8]); put(rd, rax); break;
+        case OP_MFLO1: mov(rax, qword[rbx + LO0 + 8]); put(rd, rax); break;
+        case OP_MTHI: mov(rax, q(rs)); mov(qword[rbx + HI0], rax); break;
+        case OP_MTLO: mov(rax, q(rs)); mov(qword[rbx + LO0], rax); break;
+        case OP_MTHI1: mov(rax, q(rs)); mov(qword[rbx + HI0 + 8], rax); break;
+        case OP_MTLO1: mov(rax, q(rs)); mov(qword[rbx + LO0 + 8], rax); break;
+        case OP_MFSA: mov(eax, dword[rbx + SA]); put(rd, rax); break;
+        case OP_MTSA: mov(eax, d(rs)); mov(dword[rbx + SA], eax); break;
+        case OP_MULT: multiply(rs, rt, rd, 0, true, false); break;
+        case OP_MULTU: multiply(rs, rt, rd, 0, false, false); break;
+        case OP_MULT1: multiply(rs, rt, rd, 8, true, false); break;
+        case OP_MULTU1: multiply(rs, rt, rd, 8, false, false); break;
+        case OP_MADD: multiply(rs, rt, rd, 0, true, true); break;
+        case OP_MADDU: multiply(rs, rt, rd, 0, false, true); break;
+        case OP_DIV: divide(rs, rt, 0, true); break;
+        case OP_DIVU: divide(rs, rt, 0, false); break;
+        case OP_DIV1: divide(rs, rt, 8, true); break;
+        case OP_DIVU1: divide(rs, rt, 8, false); break;
+        case OP_PLZCW:
+            /* Per 32-bit half: leading bits equal to the sign bit, less one. (x << 1 | 1) never is zero. */
+            for (int h = 0; h < 2; h++) {
+                mov(eax, dword[rbx + GPR(rs) + 4 * h]);
+                mov(ecx, eax);
+                sar(ecx, 31);
+                xor_(eax, ecx);
+                lea(eax, ptr[rax + rax + 1]);
+                bsr(eax, eax);
+                xor_(eax, 31);
+                if (h == 0) mov(edx, eax); else shl(rax, 32), or_(rax, rdx);
+            }
+            put(rd, rax);
+            break;
+
+        /* COP0 */
+        case OP_MFC0: if (rt) { mov(eax, dword[rbx + COP0(i.rd)]); put_sx(rt); } break;
+        case OP_MTC0: mov(eax, d(rt)); mov(dword[rbx + COP0(i.rd)], eax); break;
+
+        /* Loads: a load into r0 still accesses memory */
+        case OP_LB: address(i, 0, false); movsx(rdx, byte[rax]); put(rt, rdx); break;
+        case OP_LBU: address(i, 0, false); movzx(edx, byte[rax]); put(rt, rdx); break;
+        case OP_LH: address(i, 1, false); movsx(rdx, word[rax]); put(rt, rdx); break;
+        case OP_LHU: address(i, 1, false); movzx(edx, word[rax]); put(rt, rdx); break;
+        case OP_LW: address(i, 3, false); movsxd(rdx, dword[rax]); put(rt, rdx); break;
+        case OP_LWU: address(i, 3, false); mov(edx, dword[rax]); put(rt, rdx); break;
+        case OP_LD: address(i, 7, false); mov(rdx, qword[rax]); put(rt, rdx); break;
+        case OP_LQ:
+            address(i, 0, false, true);
+            movdqu(xmm0, ptr[rax]);
+            if (rt) movdqu(ptr[rbx + GPR(rt)], xmm0);
+            break;
+
+        /* Stores */
+        case OP_SB: address(i, 0, true); mov(edx, d(rt)); mov(byte[rax], dl); break;
+        case OP_SH: address(i, 1, true); mov(edx, d(rt)); mov(word[rax], dx); break;
+        case OP_SW: address(i, 3, true); mov(edx, d(rt)); mov(dword[rax], edx); break;
+        case OP_SD: address(i, 7, true); mov(rdx, q(rt)); mov(qword[rax], rdx); break;
+        case OP_SQ:
+            address(i, 0, true, true);
+            movdqu(xmm0, ptr[rbx + GPR(rt)]);
+            movdqu(ptr[rax], xmm0);
+            break;
+
+        default:
+            assert(!"an operation the block cutter should have left to the interpreter");
+            break;
+        }
+    }
+
+    /* rax = (rs < rt) signed or unsigned, over 64 bits. */
+    void compare_set(int rs, int rt, bool is_unsigned)
+    {
+        mov(rcx, q(rs));
+        xor_(eax, eax);
+        cmp(rcx, q(rt));
+        if (is_unsigned) setb(al); else setl(al);
+    }
+    void compare_set_imm(int rs, u32 imm, bool is_unsigned)
+    {
+        mov(rcx, q(rs));
+        xor_(eax, eax);
+        cmp(rcx, static_cast<s32>(imm));
+        if (is_unsigned) setb(al); else setl(al);
+    }
+
+    /* A trap: code 13 when rs compares with rt (or the sign-extended immediate) as cc says: low nibble 0 eq,
+     * 1 ne, 2 lt, 3 ge; 0x10 set for unsigned. */
+    void trap(int rs, u32 rt_or_imm, bool is_imm, int cc)
+    {
+        mov(rax, q(rs));
+        if (is_imm) cmp(rax, static_cast<s32>(rt_or_imm));
+        else cmp(rax, q(static_cast<int>(rt_or_imm)));
+        Label &stub = raise(13, false);
+        bool u = cc & 0x10;
+        switch (cc & 0xF) {
+        case 0: je(stub, T_NEAR); break;
+        case 1: jne(stub, T_NEAR); break;
+        case 2: if (u) jb(stub, T_NEAR); else jl(stub, T_NEAR); break;
+        default: if (u) jae(stub, T_NEAR); else jge(stub, T_NEAR); break;
+        }
+    }
+
+    /* MULT/MULTU (and the pipeline-1 forms at half 8, and MADD/MADDU adding to HI:LO): LO and HI get the
+     * product's halves sign-extended, rd gets LO. */
+    void multiply(int rs, int rt, int rd, int half, bool is_signed, bool accumulate)
+    {
+        if (is_signed) {
+            movsxd(rax, d(rs));
+            movsxd(rcx, d(rt));
+        } else {
+            mov(eax, d(rs));
+            mov(ecx, d(rt));
+        }
+        imul(rax, rcx);
+        if (accumulate) {
+            mov(rcx, qword[rbx + HI0 + half]);
+            shl(rcx, 32);
+            mov(edx, dword[rbx + LO0 + half]);
+            or_(rcx, rdx);
+            add(rax, rcx);
+        }
+        movsxd(rdx, eax);
+        mov(qword[rbx + LO0 + half], rdx);
+        put(rd, rdx);
+        shr(rax, 32);
+        movsxd(rax, eax);
+        mov(qword[rbx + HI0 + half], rax);
+    }
+
+    /* DIV/DIVU (half 8: the pipeline-1 forms). Never traps: by zero LO is -1 (+1 for a negative dividend; all
+     * ones unsigned) and HI the dividend; 0x80000000 / -1 gives 0x80000000 remainder 0. */
+    void divide(int rs, int rt, int half, bool is_signed)
+    {
+        Label by_zero, done;
+        mov(eax, d(rs));
+        mov(ecx, d(rt));
+        test(ecx, ecx);
+        jz(by_zero);
+        if (is_signed) {
+            Label normal;
+            cmp(ecx, -1);
+            jne(normal);
+            cmp(eax, 0x80000000u);
+            jne(normal);
+            xor_(edx, edx);
+            jmp(done);
+            L(normal);
+            cdq();
+            idiv(ecx);
+        } else {
+            xor_(edx, edx);
+            div(ecx);
+        }
+        jmp(done);
+        L(by_zero);
+        mov(edx, eax);
+        if (is_signed) {
+            sar(eax, 31);                 /* -1 for a negative dividend, else 0 */
+            lea(eax, ptr[rax + rax + 1]); /* -1 or 1 */
+            neg(eax);                     /* 1 or -1 */
+        } else {
+            mov(eax, -1);
+        }
+        L(done);
+        movsxd(rax, eax);
+        mov(qword[rbx + LO0 + half], rax);
+        movsxd(rdx, edx);
+        mov(qword[rbx + HI0 + half], rdx);
+    }
+
+    /* ---- Jumps and branches -------------------------------------------------------------------------------- */
+
+    /* x86 condition of a branch: for the two-register forms rs is compared with rt, else rs with zero. */
+    enum Cond { C_EQ, C_NE, C_LE, C_GT, C_LT, C_GE };
+
+    void jcc_to(Cond c, bool negate, const Label &l)
+    {
+        static const Cond opposite[] = {C_NE, C_EQ, C_GT, C_LE, C_GE, C_LT};
+        if (negate) c = opposite[c];
+        switch (c) {
+        case C_EQ: je(l, T_NEAR); break;
+        case C_NE: jne(l, T_NEAR); break;
+        case C_LE: jle(l, T_NEAR); break;
+        case C_GT: jg(l, T_NEAR); break;
+        case C_LT: jl(l, T_NEAR); break;
+        case C_GE: jge(l, T_NEAR); break;
+        }
+    }
+    void setcc_to(Cond c, const Reg8 &r)
+    {
+        switch (c) {
+        case C_EQ: sete(r); break;
+        case C_NE: setne(r); break;
+        case C_LE: setle(r); break;
+        case C_GT: setg(r); break;
+        case C_LT: setl(r); break;
+        case C_GE: setge(r); break;
+        }
+    }
+
+    void emit_delay_slot(const Item &slot, u8 delay)
+    {
+        set_place(cur_index + 1, delay);
+        emit_insn(slot);
+    }
+
+    /* A jump or branch and its delay slot: the condition and the link are taken before the delay slot runs. */
+    void emit_jump(const Item &br, const Item &slot)
+    {
+        const Insn &i = br.d;
+        cur_pc = br.pc;
+        const u32 after = br.pc + 8;
+        const bool slot_is_nop = slot.op == OP_NOP;
+        switch (br.op) {
+        case OP_J: case OP_JFAR: case OP_JAL: case OP_JALFAR: {
+            if (br.op == OP_JAL || br.op == OP_JALFAR) put_link(2 * EE_RA, after);
+            emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
+            exit_to(r5900_jump_dest(br.pc, br.word));
+            return;
+        }
+        case OP_JR: case OP_JALR: {
+            if (slot_is_nop) {
+                mov(edx, d(i.rs));
+                if (br.op == OP_JALR) put_link(i.rd, after);
+            } else {
+                mov(r12d, d(i.rs));
+                if (br.op == OP_JALR) put_link(i.rd, after);
+                emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
+                mov(edx, r12d);
+            }
+            jmp(dispatch_code, T_NEAR);
+            return;
+        }
+        default: break;
+        }
+
+        Cond c = C_EQ;
+        bool likely = false, link = false, two_regs = false;
+        switch (br.op) {
+        case OP_BEQ: c = C_EQ; two_regs = true; break;
+        case OP_BNE: c = C_NE; two_regs = true; break;
+        case OP_BLEZ: c = C_LE; break;
+        case OP_BGTZ: c = C_GT; break;
+        case OP_BEQL: c = C_EQ; two_regs = true; likely = true; break;
+        case OP_BNEL: c = C_NE; two_regs = true; likely = true; break;
+        case OP_BLEZL: c = C_LE; likely = true; break;
+        case OP_BGTZL: c = C_GT; likely = true; break;
+        case OP_BLTZ: c = C_LT; break;
+        case OP_BGEZ: c = C_GE; break;
+        case OP_BLTZL: c = C_LT; likely = true; break;
+        case OP_BGEZL: c = C_GE; likely = true; break;
+        case OP_BLTZAL: c = C_LT; link = true; break;
+        case OP_BGEZAL: c = C_GE; link = true; break;
+        case OP_BLTZALL: c = C_LT; link = true; likely = true; break;
+        case OP_BGEZALL: c = C_GE; link = true; likely = true; break;
+        default: assert(!"not a branch"); break;
+        }
+        const u32 target = r5900_branch_dest(br.pc, br.word);
+        /* The decoder keeps rt for the two-register forms only (REGIMM's rt holds its far flag). */
+        if (two_regs) {
+            mov(rax, q(i.rs));
+            cmp(rax, q(i.rt));
+        } else {
+            cmp(q(i.rs), 0);
+        }
+        if (link) put_link(2 * EE_RA, after); /* mov leaves the flags alone */
+        Label not_taken;
+        if (likely) {
+            jcc_to(c, true, not_taken);
+            emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
+            exit_to(target);
+            L(not_taken);
+            add(r14, 1); /* the skipped delay slot does not retire */
+            exit_to(after);
+            return;
+        }
+        if (!slot_is_nop) {
+            setcc_to(c, r13b);
+            emit_delay_slot(slot, IN_BRANCH_DELAY_SLOT);
+            test(r13b, r13b);
+            jz(not_taken, T_NEAR);
+        } else {
+            jcc_to(c, true, not_taken);
+        }
+        exit_to(target);
+        L(not_taken);
+        exit_to(after);
+    }
+};
+
+Translator *tr;
+Reason (*enter_fn)(JitRun *, const void *);
+
+/* ---- Tables ------------------------------------------------------------------------------------------------ */
+
+void **entry_slot(u32 pc)
+{
+    u32 pn = pc >> EE_PAGE_SHIFT;
+    if (!jit_pages[pn]) {
+        jit_pages[pn] = static_cast<void **>(calloc(PAGE_WORDS, sizeof(void *)));
+        if (!jit_pages[pn]) ee_fatal("out of host memory for translations");
+    }
+    return &jit_pages[pn][(pc & (EE_PAGE_SIZE - 1)) >> 2];
+}
+
+bool jit_init(void)
+{
+    if (jit_ready || jit_broken) return jit_ready;
+    void *p = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        jit_broken = true;
+        return false;
+    }
+    code_base = static_cast<u8 *>(p);
+    tr = new Translator(code_base);
+    tr->emit_runtime();
+    if (Xbyak::GetError()) ee_fatal("the translator's runtime did not assemble (%s)", Xbyak::ConvertErrorToString(Xbyak::GetError()));
+    enter_fn = reinterpret_cast<Reason (*)(JitRun *, const void *)>(tr->enter_code);
+    jit_ready = true;
+    return true;
+}
+
+/* Readable code (not a gate) at pc. */
+bool fetchable(u32 pc)
+{
+    u8 f = ee_page_map[pc >> EE_PAGE_SHIFT];
+    return (f & EE_PAGE_READ) && !(f & EE_PAGE_GATE);
+}
+
+Item decode_at(u32 pc)
+{
+    Item it;
+    it.pc = pc;
+    it.word = *ee_ptr<u32>(pc);
+    it.d = Insn{};
+    it.op = ee_decode(&it.d, pc, it.word);
+    return it;
+}
+
+/* Translates the block at pc (which is fetchable) and enters it in the table. */
+const void *translate(u32 pc)
+{
+    if (tr->room() < CODE_MARGIN) ee_jit_flush();
+    std::vector<Item> items;
+    items.reserve(MAX_BLOCK + 1);
+    u32 cur = pc;
+    u32 next_pc = pc;
+    for (;;) {
+        if (items.size() >= MAX_BLOCK || (items.size() && (cur >> EE_PAGE_SHIFT) != (pc >> EE_PAGE_SHIFT))) {
+            next_pc = cur;
+            break;
+        }
+        Item it = decode_at(cur);
+        if (is_interpreted(it.op)) {
+            next_pc = cur;
+            break;
+        }
+        if (is_jump(it.op)) {
+            u32 slot_pc = cur + 4;
+            bool ok = fetchable(slot_pc);
+            Item slot;
+            if (ok) {
+                slot = decode_at(slot_pc);
+                ok = !is_jump(slot.op) && !is_interpreted(slot.op) && slot.op != OP_ERET;
+            }
+            if (!ok) { /* the pair runs in the interpreter */
+                next_pc = cur;
+                break;
+            }
+            items.push_back(it);
+            items.push_back(slot);
+            break;
+        }
+        items.push_back(it);
+        if (it.op == OP_ERET) break;
+        cur += 4;
+    }
+    const u8 *code = items.empty() ? tr->translate_step(pc) : tr->translate_block(items, next_pc);
+    if (Xbyak::GetError()) ee_fatal("a block at 0x%08x did not assemble (%s)", pc, Xbyak::ConvertErrorToString(Xbyak::GetError()));
+    void **slot = entry_slot(pc);
+    *slot = const_cast<u8 *>(code);
+    jit_set_entries.push_back(slot);
+    return code;
+}
+
+/* Points the rel32 jump at site to code. */
+void link(u64 site, const void *code)
+{
+    s64 rel = reinterpret_cast<s64>(code) - static_cast<s64>(site + 4);
+    assert(rel >= INT32_MIN && rel <= INT32_MAX);
+    s32 r32 = static_cast<s32>(rel);
+    memcpy(reinterpret_cast<void *>(site), &r32, 4);
+}
+
+} // namespace
+
+bool ee_jit_available(void) { return jit_init(); }
+
+void ee_jit_flush(void)
+{
+    if (!jit_ready) return;
+    for (void **e : jit_set_entries) *e = nullptr;
+    jit_set_entries.clear();
+    tr->restart();
+    jit_generation++;
+}
+
+int ee_jit_run(u32 start_pc, u64 max_insns)
+{
+    if (!jit_init()) return ee_interpret(start_pc, max_insns);
+    JitRun run = {};
+    run.left = max_insns ? max_insns : ~0ull >> 2;
+    ee_cpu.pc = start_pc;
+    for (;;) {
+        u32 pc = ee_cpu.pc;
+        u64 link_site = run.link_site; /* an exit to point at pc's translation, if one is found or made now */
+        run.link_site = 0;
+        /* Find the code at pc as the interpreter's fetch does: misalignment, gates, unmapped pages. */
+        void **page = jit_pages[pc >> EE_PAGE_SHIFT];
+        const void *code = page && !(pc & 3) ? page[(pc & (EE_PAGE_SIZE - 1)) >> 2] : nullptr;
+        if (!code) {
+            if (run.left == 0) return EE_RUN_LIMIT; /* the interpreter stops here too, before a gate or fetch */
+            u32 exc = 0;
+            if (pc & 3) {
+                exc = EE_EXC_ADEL;
+            } else if (ee_page_map[pc >> EE_PAGE_SHIFT] & EE_PAGE_GATE) {
+                int called = ee_gate_call(pc);
+                if (called == 0) return EE_RUN_EXIT;
+                if (called > 0) {
+                    ee_cpu.pc = static_cast<u32>(ee_reg(&ee_cpu, EE_RA));
+                    continue;
+                }
+                exc = EE_EXC_TLBL;
+            } else if (!fetchable(pc)) {
+                exc = EE_EXC_TLBL;
+            }
+            if (exc) {
+                if (!ee_raise_exception(exc, pc, false, pc, true)) return ee_unhandled_exception(exc, pc);
+                ee_cpu.pc = ee_cpu.cop0[EE_COP0_EPC];
+                continue;
+            }
+            u64 gen = jit_generation;
+            code = translate(pc);
+            if (link_site && gen == jit_generation) link(link_site, code);
+        } else if (link_site) {
+            link(link_site, code);
+        }
+
+        u64 before = run.left;
+        Reason why = enter_fn(&run, code);
+        ee_retired_total += before - run.left;
+        switch (why) {
+        case REASON_MISS:
+        case REASON_LINK:
+            break;
+        case REASON_LIMIT:
+            /* The interpreter runs what is left of the budget exactly. */
+            if (run.left == 0) return EE_RUN_LIMIT;
+            return ee_interpret(ee_cpu.pc, run.left);
+        case REASON_STEP: {
+            if (run.left == 0) return EE_RUN_LIMIT;
+            if (run.left < 2) return ee_interpret(ee_cpu.pc, run.left);
+            u64 at = ee_retired_total;
+            int r = ee_interpret(ee_cpu.pc, 1);
+            run.left -= ee_retired_total - at;
+            if (r != EE_RUN_LIMIT) return r;
+            break;
+        }
+        case REASON_EXC: {
+            u32 epc = run.exc_pc;
+            bool bd = run.exc_delay == IN_TAKEN_DELAY_SLOT || (run.exc_delay == IN_BRANCH_DELAY_SLOT && run.exc_taken);
+            if (bd) epc -= 4;
+            if (!ee_raise_exception(run.exc_code, epc, bd, run.exc_bad, run.exc_has_bad))
+                return ee_unhandled_exception(run.exc_code, epc);
+            ee_cpu.pc = ee_cpu.cop0[EE_COP0_EPC];
+            break;
+        }
+        }
+    }
+}
+
+#else /* no translator in this build: the interpreter runs everything */
+
+bool ee_jit_available(void) { return false; }
+void ee_jit_flush(void) {}
+int ee_jit_run(u32 pc, u64 max_insns) { return ee_interpret(pc, max_insns); }
+
+#endif
