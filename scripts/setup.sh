@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libsdl2-dev
   xvfb xauth
+  libxbyak-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   python3
   clang libclang-rt-14-dev

@@ -8,6 +8,9 @@ jobs=$(nproc)
 
 scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+# The guest-program and end-to-end tests again with the EE executor's interpreter (the translator is the
+# default where the build has it; the executor's own tests run both modes themselves).
+DUNMOR_EE_EXECUTOR=interpreter ctest --test-dir build/release -L guest --output-on-failure -j "$jobs"
 
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1 \

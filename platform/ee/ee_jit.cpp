@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
@@ -73,7 +74,21 @@ enum : u32 {
 /* Translations by EE page: jit_pages[pn][word] is the host code of the block starting there, or null. */
 void **jit_pages[EE_PAGE_COUNT];
 std::vector<void **> jit_set_entries; /* every entry set since the last flush */
-u64 jit_generation;                   /* bumped by every flush */
+u64 jit_generation;                   /* bumped by every flush and restart */
+
+/* Every block translated since the code buffer last started over, by its first pc, with the words it was made
+ * from. A flush empties the table and undoes every link, but keeps the code: when a block is looked up again
+ * and its words are still there (on pages still fetchable), the same translation is entered again, which is
+ * what translating afresh would give. The recompiler flushes after every block it compiles, so this keeps its
+ * start-up from translating the same code over and over. */
+struct Kept {
+    const u8 *code;
+    u32 first_word, words; /* into kept_words */
+};
+std::unordered_map<u32, Kept> kept;
+std::vector<u32> kept_words;
+/* Linked jumps: the rel32's address and what it held (its stub) before it was pointed at a block. */
+std::vector<std::pair<u64, s32>> links;
 
 u8 *code_base;
 bool jit_ready, jit_broken;
@@ -147,26 +162,10 @@ public:
         pop(r15); pop(r14); pop(r13); pop(r12); pop(rbp); pop(rbx);
         ret();
 
-        /* dispatch: edx = the target pc */
+        /* dispatch: edx = the target pc; a miss returns with ee_cpu.pc set */
         align(16);
         dispatch_code = getCurr();
-        Label miss;
         mov(dword[rbx + PC], edx);
-        test(dl, 3);
-        jnz(miss);
-        mov(ecx, edx);
-        shr(ecx, EE_PAGE_SHIFT);
-        mov(rax, reinterpret_cast<u64>(jit_pages));
-        mov(rax, qword[rax + rcx * 8]);
-        test(rax, rax);
-        jz(miss);
-        mov(ecx, edx);
-        and_(ecx, EE_PAGE_SIZE - 4);
-        mov(rax, qword[rax + rcx * 2]);
-        test(rax, rax);
-        jz(miss);
-        jmp(rax);
-        L(miss);
         mov(eax, REASON_MISS);
         jmp(exit_code, T_NEAR);
         align(16);
@@ -199,10 +198,12 @@ public:
         exc_stubs.clear();
         link_stubs.clear();
         count = static_cast<u32>(items.size());
+        choose_cached(items);
         const u8 *entry = getCurr();
         Label short_budget;
         sub(r14, count);
         jb(short_budget, T_NEAR);
+        for (int c = 0; c < cached_count; c++) mov(cache_reg(c), q(cached_slot[c]));
 
         bool ended = false;
         for (size_t i = 0; i < items.size() && !ended; i++) {
@@ -213,9 +214,10 @@ public:
                 emit_jump(it, items[i + 1]);
                 ended = true;
             } else if (it.op == OP_ERET) {
+                flush();
                 and_(dword[rbx + COP0(EE_COP0_STATUS)], ~2u);
                 mov(edx, dword[rbx + COP0(EE_COP0_EPC)]);
-                jmp(dispatch_code, T_NEAR);
+                dispatch();
                 ended = true;
             } else {
                 emit_insn(it);
@@ -232,11 +234,11 @@ public:
         for (ExcStub &s : exc_stubs) {
             L(s.at);
             if (s.code < 0) { /* a store's page: TLB modification when readable, else a TLB miss */
-                mov(esi, EE_EXC_TLBS);
-                mov(edx, EE_EXC_MOD);
                 test(byte[rbp + rcx], EE_PAGE_READ);
-                cmovnz(esi, edx);
-                mov(dword[r15 + offsetof(JitRun, exc_code)], esi);
+                mov(ecx, EE_EXC_TLBS);
+                mov(edx, EE_EXC_MOD);
+                cmovnz(ecx, edx);
+                mov(dword[r15 + offsetof(JitRun, exc_code)], ecx);
             } else {
                 mov(dword[r15 + offsetof(JitRun, exc_code)], s.code);
             }
@@ -245,6 +247,9 @@ public:
             mov(dword[r15 + offsetof(JitRun, exc_pc)], s.pc);
             mov(byte[r15 + offsetof(JitRun, exc_delay)], s.delay);
             if (s.delay == IN_BRANCH_DELAY_SLOT) mov(byte[r15 + offsetof(JitRun, exc_taken)], r13b);
+            /* Every register written anywhere in the block: those written after this point still hold what they
+             * held on entry. */
+            flush();
             add(r14, count - s.index); /* the faulting instruction and those after it did not retire */
             mov(eax, REASON_EXC);
             jmp(exit_code, T_NEAR);
@@ -282,7 +287,6 @@ private:
     u32 cur_index = 0; /* the instruction being translated */
     u32 cur_pc = 0;
     u8 cur_delay = 0;
-    const std::vector<Item> *cur_items = nullptr;
 
     void set_place(size_t index, u8 delay)
     {
@@ -300,34 +304,133 @@ private:
     /* Leaves the block for a known target: a jump that its stub points at the target's translation once found. */
     void exit_to(u32 target)
     {
+        flush();
         link_stubs.push_back(LinkStub{Label(), target, nullptr});
         LinkStub &s = link_stubs.back();
         jmp(s.at, T_NEAR);
         s.site = getCurr() - 4;
     }
 
+    /* Leaves the block for the pc in edx (cached registers already written back): the table is looked up here,
+     * so each jump register site has its own indirect jump; a miss goes to the C++ loop. */
+    void dispatch()
+    {
+        test(dl, 3);
+        jnz(static_cast<const void *>(dispatch_code));
+        mov(ecx, edx);
+        shr(ecx, EE_PAGE_SHIFT);
+        mov(rax, reinterpret_cast<u64>(jit_pages));
+        mov(rax, qword[rax + rcx * 8]);
+        test(rax, rax);
+        jz(static_cast<const void *>(dispatch_code));
+        mov(ecx, edx);
+        and_(ecx, EE_PAGE_SIZE - 4);
+        mov(rax, qword[rax + rcx * 2]);
+        test(rax, rax);
+        jz(static_cast<const void *>(dispatch_code));
+        jmp(rax);
+    }
+
+    /* ---- Guest registers held in host registers ---------------------------------------------------------- */
+
+    /* The block's most used registers live in host registers from its entry (loaded whether read or not) to
+     * its exits, where those it wrote are stored back. */
+    enum { CACHE_REGS = 6 };
+    const Reg64 &cache_reg(int c) const
+    {
+        static const Reg64 regs[CACHE_REGS] = {Reg64(Operand::R8), Reg64(Operand::R9), Reg64(Operand::R10),
+                                               Reg64(Operand::R11), Reg64(Operand::RDI), Reg64(Operand::RSI)};
+        return regs[c];
+    }
+    s8 cache_of[64];
+    int cached_slot[CACHE_REGS];
+    int cached_count = 0;
+    u32 dirty = 0; /* by cache index */
+
+    void choose_cached(const std::vector<Item> &items)
+    {
+        int uses[32] = {};
+        for (const Item &it : items) {
+            if (it.op == OP_J || it.op == OP_JAL || it.op == OP_JFAR || it.op == OP_JALFAR) {
+                if (it.op == OP_JAL || it.op == OP_JALFAR) uses[EE_RA]++;
+                continue;
+            }
+            if (it.op == OP_MFC0 || it.op == OP_MTC0) {
+                uses[it.d.rt / 2]++;
+                continue;
+            }
+            uses[it.d.rs / 2]++;
+            if (it.op < OP_BLTZ || it.op > OP_BGEZALL) uses[it.d.rt / 2]++; /* REGIMM keeps a flag in rt */
+            else uses[EE_RA] += it.op >= OP_BLTZAL;
+            if (it.op >= OP_SLL && it.op <= OP_TNE) uses[it.d.rd / 2]++; /* the register forms */
+        }
+        uses[0] = 0;
+        memset(cache_of, -1, sizeof cache_of);
+        cached_count = 0;
+        dirty = 0;
+        while (cached_count < CACHE_REGS) {
+            int best = 0;
+            for (int r = 1; r < 32; r++)
+                if (uses[r] > uses[best]) best = r;
+            if (uses[best] < 2) break;
+            uses[best] = 0;
+            cache_of[2 * best] = static_cast<s8>(cached_count);
+            cached_slot[cached_count++] = 2 * best;
+        }
+    }
+
+    bool is_cached(int slot) const { return cache_of[slot] >= 0; }
+    const Reg64 &hr(int slot) const { return cache_reg(cache_of[slot]); }
+
+    /* Writes back every cached register written so far. */
+    void flush()
+    {
+        for (int c = 0; c < cached_count; c++)
+            if (dirty & (1u << c)) mov(q(cached_slot[c]), cache_reg(c));
+    }
+
     /* ---- Operands ------------------------------------------------------------------------------------------ */
 
     Address q(int slot) const { return qword[rbx + GPR(slot)]; }
     Address d(int slot) const { return dword[rbx + GPR(slot)]; }
+    /* f(operand) with register slot's low 64 (or 32) bits, a host register or memory. */
+    template <class F> void with_q(int slot, F f)
+    {
+        if (is_cached(slot)) f(hr(slot));
+        else f(q(slot));
+    }
+    template <class F> void with_d(int slot, F f)
+    {
+        if (is_cached(slot)) f(hr(slot).cvt32());
+        else f(d(slot));
+    }
+    void ld64(const Reg64 &r, int slot) { with_q(slot, [&](const auto &o) { mov(r, o); }); }
+    void ld32(const Reg32 &r, int slot) { with_d(slot, [&](const auto &o) { mov(r, o); }); }
+
     /* Writes a 64-bit value to a register slot; writes to r0 are dropped. */
     void put(int slot, const Reg64 &r)
     {
-        if (slot != 0) mov(q(slot), r);
+        if (slot == 0) return;
+        if (!is_cached(slot)) {
+            mov(q(slot), r);
+            return;
+        }
+        if (hr(slot).getIdx() != r.getIdx()) mov(hr(slot), r);
+        dirty |= 1u << cache_of[slot];
     }
     /* Writes eax sign-extended. */
     void put_sx(int slot)
     {
         if (slot == 0) return;
         movsxd(rax, eax);
-        mov(q(slot), rax);
+        put(slot, rax);
     }
     /* Writes a link address (zero-extended, as the interpreter keeps it). */
     void put_link(int slot, u32 addr)
     {
         if (slot == 0) return;
         mov(eax, addr);
-        mov(q(slot), rax);
+        put(slot, rax);
     }
 
     /* ---- Loads and stores ---------------------------------------------------------------------------------- */
@@ -336,7 +439,7 @@ private:
      * modification on store). rcx keeps the page number for the store's stub. */
     void address(const Insn &i, u32 align_mask, bool store, bool quad = false)
     {
-        mov(eax, d(i.rs));
+        ld32(eax, i.rs);
         if (i.imm) add(eax, i.imm);
         if (quad) and_(eax, ~15u);
         if (align_mask) {
@@ -351,6 +454,10 @@ private:
 
     /* ---- One instruction ----------------------------------------------------------------------------------- */
 
+    /* eax = rs32 OP rt32 for the 32-bit forms, rax = rs OP rt for the 64-bit ones */
+#define RS32(op) ld32(eax, rs), with_d(rt, [&](const auto &o) { op(eax, o); })
+#define RS64(op) ld64(rax, rs), with_q(rt, [&](const auto &o) { op(rax, o); })
+
     void emit_insn(const Item &it)
     {
         const Insn &i = it.d;
@@ -364,56 +471,54 @@ private:
         case OP_BREAK: jmp(raise(EE_EXC_BREAK, false), T_NEAR); break;
 
         /* Shifts */
-        case OP_SLL: mov(eax, d(rt)); shl(eax, i.sa); put_sx(rd); break;
-        case OP_SRL: mov(eax, d(rt)); shr(eax, i.sa); put_sx(rd); break;
-        case OP_SRA: mov(eax, d(rt)); sar(eax, i.sa); put_sx(rd); break;
-        case OP_SLLV: mov(ecx, d(rs)); mov(eax, d(rt)); shl(eax, cl); put_sx(rd); break;
-        case OP_SRLV: mov(ecx, d(rs)); mov(eax, d(rt)); shr(eax, cl); put_sx(rd); break;
-        case OP_SRAV: mov(ecx, d(rs)); mov(eax, d(rt)); sar(eax, cl); put_sx(rd); break;
-        case OP_DSLL: mov(rax, q(rt)); shl(rax, i.sa); put(rd, rax); break;
-        case OP_DSRL: mov(rax, q(rt)); shr(rax, i.sa); put(rd, rax); break;
-        case OP_DSRA: mov(rax, q(rt)); sar(rax, i.sa); put(rd, rax); break;
-        case OP_DSLLV: mov(ecx, d(rs)); mov(rax, q(rt)); shl(rax, cl); put(rd, rax); break;
-        case OP_DSRLV: mov(ecx, d(rs)); mov(rax, q(rt)); shr(rax, cl); put(rd, rax); break;
-        case OP_DSRAV: mov(ecx, d(rs)); mov(rax, q(rt)); sar(rax, cl); put(rd, rax); break;
+        case OP_SLL: ld32(eax, rt); shl(eax, i.sa); put_sx(rd); break;
+        case OP_SRL: ld32(eax, rt); shr(eax, i.sa); put_sx(rd); break;
+        case OP_SRA: ld32(eax, rt); sar(eax, i.sa); put_sx(rd); break;
+        case OP_SLLV: ld32(ecx, rs); ld32(eax, rt); shl(eax, cl); put_sx(rd); break;
+        case OP_SRLV: ld32(ecx, rs); ld32(eax, rt); shr(eax, cl); put_sx(rd); break;
+        case OP_SRAV: ld32(ecx, rs); ld32(eax, rt); sar(eax, cl); put_sx(rd); break;
+        case OP_DSLL: ld64(rax, rt); shl(rax, i.sa); put(rd, rax); break;
+        case OP_DSRL: ld64(rax, rt); shr(rax, i.sa); put(rd, rax); break;
+        case OP_DSRA: ld64(rax, rt); sar(rax, i.sa); put(rd, rax); break;
+        case OP_DSLLV: ld32(ecx, rs); ld64(rax, rt); shl(rax, cl); put(rd, rax); break;
+        case OP_DSRLV: ld32(ecx, rs); ld64(rax, rt); shr(rax, cl); put(rd, rax); break;
+        case OP_DSRAV: ld32(ecx, rs); ld64(rax, rt); sar(rax, cl); put(rd, rax); break;
 
         /* Arithmetic and logic */
-        case OP_ADDU: mov(eax, d(rs)); add(eax, d(rt)); put_sx(rd); break;
-        case OP_SUBU: mov(eax, d(rs)); sub(eax, d(rt)); put_sx(rd); break;
-        case OP_ADD:
-            mov(eax, d(rs)); add(eax, d(rt)); jo(raise(12, false), T_NEAR); put_sx(rd); break;
-        case OP_SUB:
-            mov(eax, d(rs)); sub(eax, d(rt)); jo(raise(12, false), T_NEAR); put_sx(rd); break;
-        case OP_DADDU: mov(rax, q(rs)); add(rax, q(rt)); put(rd, rax); break;
-        case OP_DSUBU: mov(rax, q(rs)); sub(rax, q(rt)); put(rd, rax); break;
-        case OP_DADD: mov(rax, q(rs)); add(rax, q(rt)); jo(raise(12, false), T_NEAR); put(rd, rax); break;
-        case OP_DSUB: mov(rax, q(rs)); sub(rax, q(rt)); jo(raise(12, false), T_NEAR); put(rd, rax); break;
-        case OP_AND: mov(rax, q(rs)); and_(rax, q(rt)); put(rd, rax); break;
-        case OP_OR: mov(rax, q(rs)); or_(rax, q(rt)); put(rd, rax); break;
-        case OP_XOR: mov(rax, q(rs)); xor_(rax, q(rt)); put(rd, rax); break;
-        case OP_NOR: mov(rax, q(rs)); or_(rax, q(rt)); not_(rax); put(rd, rax); break;
+        case OP_ADDU: RS32(add); put_sx(rd); break;
+        case OP_SUBU: RS32(sub); put_sx(rd); break;
+        case OP_ADD: RS32(add); jo(raise(12, false), T_NEAR); put_sx(rd); break;
+        case OP_SUB: RS32(sub); jo(raise(12, false), T_NEAR); put_sx(rd); break;
+        case OP_DADDU: RS64(add); put(rd, rax); break;
+        case OP_DSUBU: RS64(sub); put(rd, rax); break;
+        case OP_DADD: RS64(add); jo(raise(12, false), T_NEAR); put(rd, rax); break;
+        case OP_DSUB: RS64(sub); jo(raise(12, false), T_NEAR); put(rd, rax); break;
+        case OP_AND: RS64(and_); put(rd, rax); break;
+        case OP_OR: RS64(or_); put(rd, rax); break;
+        case OP_XOR: RS64(xor_); put(rd, rax); break;
+        case OP_NOR: RS64(or_); not_(rax); put(rd, rax); break;
         case OP_SLT: compare_set(rs, rt, false); put(rd, rax); break;
         case OP_SLTU: compare_set(rs, rt, true); put(rd, rax); break;
         case OP_MOVZ:
         case OP_MOVN:
-            mov(rax, q(rd));
-            cmp(q(rt), 0);
-            if (it.op == OP_MOVZ) cmovz(rax, q(rs)); else cmovnz(rax, q(rs));
+            ld64(rax, rd);
+            with_q(rt, [&](const auto &o) { cmp(o, 0); });
+            if (it.op == OP_MOVZ) with_q(rs, [&](const auto &o) { cmovz(rax, o); });
+            else with_q(rs, [&](const auto &o) { cmovnz(rax, o); });
             put(rd, rax);
             break;
 
-        case OP_ADDIU: mov(eax, d(rs)); if (imm) add(eax, imm); put_sx(rt); break;
-        case OP_ADDI:
-            mov(eax, d(rs)); add(eax, imm); jo(raise(12, false), T_NEAR); put_sx(rt); break;
-        case OP_DADDIU: mov(rax, q(rs)); if (imm) add(rax, static_cast<s32>(imm)); put(rt, rax); break;
+        case OP_ADDIU: ld32(eax, rs); if (imm) add(eax, imm); put_sx(rt); break;
+        case OP_ADDI: ld32(eax, rs); add(eax, imm); jo(raise(12, false), T_NEAR); put_sx(rt); break;
+        case OP_DADDIU: ld64(rax, rs); if (imm) add(rax, static_cast<s32>(imm)); put(rt, rax); break;
         case OP_DADDI:
-            mov(rax, q(rs)); add(rax, static_cast<s32>(imm)); jo(raise(12, false), T_NEAR); put(rt, rax); break;
+            ld64(rax, rs); add(rax, static_cast<s32>(imm)); jo(raise(12, false), T_NEAR); put(rt, rax); break;
         case OP_SLTI: compare_set_imm(rs, imm, false); put(rt, rax); break;
         case OP_SLTIU: compare_set_imm(rs, imm, true); put(rt, rax); break;
-        case OP_ANDI: mov(eax, d(rs)); and_(eax, imm); put(rt, rax); break;
-        case OP_ORI: mov(rax, q(rs)); if (imm) or_(rax, imm); put(rt, rax); break;
-        case OP_XORI: mov(rax, q(rs)); if (imm) xor_(rax, imm); put(rt, rax); break;
-        case OP_LUI: if (rt) mov(q(rt), static_cast<s32>(imm)); break;
+        case OP_ANDI: ld32(eax, rs); and_(eax, imm); put(rt, rax); break;
+        case OP_ORI: ld64(rax, rs); if (imm) or_(rax, imm); put(rt, rax); break;
+        case OP_XORI: ld64(rax, rs); if (imm) xor_(rax, imm); put(rt, rax); break;
+        case OP_LUI: mov(eax, imm); put_sx(rt); break;
 
         /* Traps: code 13 */
         case OP_TGE: trap(rs, rt, false, 0x3 /* ge */); break;
@@ -434,12 +539,12 @@ private:
         case OP_MFLO: mov(rax, qword[rbx + LO0]); put(rd, rax); break;
         case OP_MFHI1: mov(rax, qword[rbx + HI0 + 8]); put(rd, rax); break;
         case OP_MFLO1: mov(rax, qword[rbx + LO0 + 8]); put(rd, rax); break;
-        case OP_MTHI: mov(rax, q(rs)); mov(qword[rbx + HI0], rax); break;
-        case OP_MTLO: mov(rax, q(rs)); mov(qword[rbx + LO0], rax); break;
-        case OP_MTHI1: mov(rax, q(rs)); mov(qword[rbx + HI0 + 8], rax); break;
-        case OP_MTLO1: mov(rax, q(rs)); mov(qword[rbx + LO0 + 8], rax); break;
+        case OP_MTHI: ld64(rax, rs); mov(qword[rbx + HI0], rax); break;
+        case OP_MTLO: ld64(rax, rs); mov(qword[rbx + LO0], rax); break;
+        case OP_MTHI1: ld64(rax, rs); mov(qword[rbx + HI0 + 8], rax); break;
+        case OP_MTLO1: ld64(rax, rs); mov(qword[rbx + LO0 + 8], rax); break;
         case OP_MFSA: mov(eax, dword[rbx + SA]); put(rd, rax); break;
-        case OP_MTSA: mov(eax, d(rs)); mov(dword[rbx + SA], eax); break;
+        case OP_MTSA: ld32(eax, rs); mov(dword[rbx + SA], eax); break;
         case OP_MULT: multiply(rs, rt, rd, 0, true, false); break;
         case OP_MULTU: multiply(rs, rt, rd, 0, false, false); break;
         case OP_MULT1: multiply(rs, rt, rd, 8, true, false); break;
@@ -451,23 +556,20 @@ private:
         case OP_DIV1: divide(rs, rt, 8, true); break;
         case OP_DIVU1: divide(rs, rt, 8, false); break;
         case OP_PLZCW:
-            /* Per 32-bit half: leading bits equal to the sign bit, less one. (x << 1 | 1) never is zero. */
-            for (int h = 0; h < 2; h++) {
-                mov(eax, dword[rbx + GPR(rs) + 4 * h]);
-                mov(ecx, eax);
-                sar(ecx, 31);
-                xor_(eax, ecx);
-                lea(eax, ptr[rax + rax + 1]);
-                bsr(eax, eax);
-                xor_(eax, 31);
-                if (h == 0) mov(edx, eax); else shl(rax, 32), or_(rax, rdx);
-            }
+            /* Per 32-bit half: leading bits equal to the sign bit, less one. (x << 1 | 1) is never zero. */
+            ld64(rdx, rs);
+            mov(rax, rdx);
+            shr(rax, 32);
+            leading_bits(eax, ecx);
+            shl(rax, 32);
+            leading_bits(edx, ecx);
+            or_(rax, rdx);
             put(rd, rax);
             break;
 
         /* COP0 */
-        case OP_MFC0: if (rt) { mov(eax, dword[rbx + COP0(i.rd)]); put_sx(rt); } break;
-        case OP_MTC0: mov(eax, d(rt)); mov(dword[rbx + COP0(i.rd)], eax); break;
+        case OP_MFC0: mov(eax, dword[rbx + COP0(i.rd)]); put_sx(rt); break;
+        case OP_MTC0: ld32(eax, rt); mov(dword[rbx + COP0(i.rd)], eax); break;
 
         /* Loads: a load into r0 still accesses memory */
         case OP_LB: address(i, 0, false); movsx(rdx, byte[rax]); put(rt, rdx); break;
@@ -479,19 +581,23 @@ private:
         case OP_LD: address(i, 7, false); mov(rdx, qword[rax]); put(rt, rdx); break;
         case OP_LQ:
             address(i, 0, false, true);
+            if (rt == 0) break;
             movdqu(xmm0, ptr[rax]);
-            if (rt) movdqu(ptr[rbx + GPR(rt)], xmm0);
+            movdqu(ptr[rbx + GPR(rt)], xmm0);
+            if (is_cached(rt)) mov(hr(rt), q(rt));
             break;
 
         /* Stores */
-        case OP_SB: address(i, 0, true); mov(edx, d(rt)); mov(byte[rax], dl); break;
-        case OP_SH: address(i, 1, true); mov(edx, d(rt)); mov(word[rax], dx); break;
-        case OP_SW: address(i, 3, true); mov(edx, d(rt)); mov(dword[rax], edx); break;
-        case OP_SD: address(i, 7, true); mov(rdx, q(rt)); mov(qword[rax], rdx); break;
+        case OP_SB: address(i, 0, true); ld32(edx, rt); mov(byte[rax], dl); break;
+        case OP_SH: address(i, 1, true); ld32(edx, rt); mov(word[rax], dx); break;
+        case OP_SW: address(i, 3, true); ld32(edx, rt); mov(dword[rax], edx); break;
+        case OP_SD: address(i, 7, true); ld64(rdx, rt); mov(qword[rax], rdx); break;
         case OP_SQ:
             address(i, 0, true, true);
-            movdqu(xmm0, ptr[rbx + GPR(rt)]);
-            movdqu(ptr[rax], xmm0);
+            ld64(rdx, rt);
+            mov(qword[rax], rdx);
+            mov(rdx, qword[rbx + GPR(rt) + 8]);
+            mov(qword[rax + 8], rdx);
             break;
 
         default:
@@ -499,18 +605,31 @@ private:
             break;
         }
     }
+#undef RS32
+#undef RS64
+
+    /* r = leading bits of r equal to its sign bit, less one (t is clobbered). */
+    void leading_bits(const Reg32 &r, const Reg32 &t)
+    {
+        mov(t, r);
+        sar(t, 31);
+        xor_(r, t);
+        lea(r, ptr[r.cvt64() + r.cvt64() + 1]);
+        bsr(r, r);
+        xor_(r, 31);
+    }
 
     /* rax = (rs < rt) signed or unsigned, over 64 bits. */
     void compare_set(int rs, int rt, bool is_unsigned)
     {
-        mov(rcx, q(rs));
+        ld64(rcx, rs);
         xor_(eax, eax);
-        cmp(rcx, q(rt));
+        with_q(rt, [&](const auto &o) { cmp(rcx, o); });
         if (is_unsigned) setb(al); else setl(al);
     }
     void compare_set_imm(int rs, u32 imm, bool is_unsigned)
     {
-        mov(rcx, q(rs));
+        ld64(rcx, rs);
         xor_(eax, eax);
         cmp(rcx, static_cast<s32>(imm));
         if (is_unsigned) setb(al); else setl(al);
@@ -520,9 +639,9 @@ private:
      * 1 ne, 2 lt, 3 ge; 0x10 set for unsigned. */
     void trap(int rs, u32 rt_or_imm, bool is_imm, int cc)
     {
-        mov(rax, q(rs));
+        ld64(rax, rs);
         if (is_imm) cmp(rax, static_cast<s32>(rt_or_imm));
-        else cmp(rax, q(static_cast<int>(rt_or_imm)));
+        else with_q(static_cast<int>(rt_or_imm), [&](const auto &o) { cmp(rax, o); });
         Label &stub = raise(13, false);
         bool u = cc & 0x10;
         switch (cc & 0xF) {
@@ -538,11 +657,11 @@ private:
     void multiply(int rs, int rt, int rd, int half, bool is_signed, bool accumulate)
     {
         if (is_signed) {
-            movsxd(rax, d(rs));
-            movsxd(rcx, d(rt));
+            with_d(rs, [&](const auto &o) { movsxd(rax, o); });
+            with_d(rt, [&](const auto &o) { movsxd(rcx, o); });
         } else {
-            mov(eax, d(rs));
-            mov(ecx, d(rt));
+            ld32(eax, rs);
+            ld32(ecx, rt);
         }
         imul(rax, rcx);
         if (accumulate) {
@@ -565,8 +684,8 @@ private:
     void divide(int rs, int rt, int half, bool is_signed)
     {
         Label by_zero, done;
-        mov(eax, d(rs));
-        mov(ecx, d(rt));
+        ld32(eax, rs);
+        ld32(ecx, rt);
         test(ecx, ecx);
         jz(by_zero);
         if (is_signed) {
@@ -653,15 +772,16 @@ private:
         }
         case OP_JR: case OP_JALR: {
             if (slot_is_nop) {
-                mov(edx, d(i.rs));
+                ld32(edx, i.rs);
                 if (br.op == OP_JALR) put_link(i.rd, after);
             } else {
-                mov(r12d, d(i.rs));
+                ld32(r12d, i.rs);
                 if (br.op == OP_JALR) put_link(i.rd, after);
                 emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
                 mov(edx, r12d);
             }
-            jmp(dispatch_code, T_NEAR);
+            flush();
+            dispatch();
             return;
         }
         default: break;
@@ -691,10 +811,10 @@ private:
         const u32 target = r5900_branch_dest(br.pc, br.word);
         /* The decoder keeps rt for the two-register forms only (REGIMM's rt holds its far flag). */
         if (two_regs) {
-            mov(rax, q(i.rs));
-            cmp(rax, q(i.rt));
+            ld64(rax, i.rs);
+            with_q(i.rt, [&](const auto &o) { cmp(rax, o); });
         } else {
-            cmp(q(i.rs), 0);
+            with_q(i.rs, [&](const auto &o) { cmp(o, 0); });
         }
         if (link) put_link(2 * EE_RA, after); /* mov leaves the flags alone */
         Label not_taken;
@@ -770,10 +890,38 @@ Item decode_at(u32 pc)
     return it;
 }
 
+/* The kept translation of the block at pc when its words are still there, entered in the table again; null
+ * when there is none. */
+const void *find_kept(u32 pc)
+{
+    auto k = kept.find(pc);
+    if (k == kept.end()) return nullptr;
+    const Kept &b = k->second;
+    u32 last = pc + 4 * (b.words - 1);
+    if (!fetchable(last) || memcmp(ee_ptr(pc), &kept_words[b.first_word], 4 * static_cast<size_t>(b.words)) != 0)
+        return nullptr;
+    void **slot = entry_slot(pc);
+    *slot = const_cast<u8 *>(b.code);
+    jit_set_entries.push_back(slot);
+    return b.code;
+}
+
+/* Drops every translation and starts the code buffer over. */
+void restart(void)
+{
+    for (void **e : jit_set_entries) *e = nullptr;
+    jit_set_entries.clear();
+    kept.clear();
+    kept_words.clear();
+    links.clear();
+    tr->restart();
+    jit_generation++;
+}
+
 /* Translates the block at pc (which is fetchable) and enters it in the table. */
 const void *translate(u32 pc)
 {
-    if (tr->room() < CODE_MARGIN) ee_jit_flush();
+    if (tr->room() < CODE_MARGIN) restart();
     std::vector<Item> items;
     items.reserve(MAX_BLOCK + 1);
     u32 cur = pc;
@@ -810,6 +958,10 @@ const void *translate(u32 pc)
     }
     const u8 *code = items.empty() ? tr->translate_step(pc) : tr->translate_block(items, next_pc);
     if (Xbyak::GetError()) ee_fatal("a block at 0x%08x did not assemble (%s)", pc, Xbyak::ConvertErrorToString(Xbyak::GetError()));
+    if (!items.empty()) {
+        kept[pc] = Kept{code, static_cast<u32>(kept_words.size()), static_cast<u32>(items.size())};
+        for (const Item &it : items) kept_words.push_back(it.word);
+    }
     void **slot = entry_slot(pc);
     *slot = const_cast<u8 *>(code);
     jit_set_entries.push_back(slot);
@@ -821,7 +973,9 @@ void link(u64 site, const void *code)
 {
     s64 rel = reinterpret_cast<s64>(code) - static_cast<s64>(site + 4);
     assert(rel >= INT32_MIN && rel <= INT32_MAX);
-    s32 r32 = static_cast<s32>(rel);
+    s32 r32 = static_cast<s32>(rel), old;
+    memcpy(&old, reinterpret_cast<void *>(site), 4);
+    links.push_back({site, old});
     memcpy(reinterpret_cast<void *>(site), &r32, 4);
 }
 
@@ -834,7 +988,8 @@ void ee_jit_flush(void)
     if (!jit_ready) return;
     for (void **e : jit_set_entries) *e = nullptr;
     jit_set_entries.clear();
-    tr->restart();
+    for (const auto &l : links) memcpy(reinterpret_cast<void *>(l.first), &l.second, 4);
+    links.clear();
     jit_generation++;
 }
 
@@ -873,7 +1028,8 @@ int ee_jit_run(u32 start_pc, u64 max_insns)
                 continue;
             }
             u64 gen = jit_generation;
-            code = translate(pc);
+            code = find_kept(pc);
+            if (!code) code = translate(pc);
             if (link_site && gen == jit_generation) link(link_site, code);
         } else if (link_site) {
             link(link_site, code);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -84,7 +83,7 @@ struct Gen {
     void mem_operand(u32 width, bool store, u32 *base, u32 *offset)
     {
         u32 pick = below(100);
-        *base = pick < 40 ? EE_S0 : pick < 70 ? EE_S1 : pick < 78 ? EE_S2 : pick < 84 || store ? EE_S3 : src();
+        *base = pick < 40 ? u32{EE_S0} : pick < 70 ? u32{EE_S1} : pick < 78 ? u32{EE_S2} : pick < 84 || store ? u32{EE_S3} : src();
         u32 off = below(64) * (width < 16 ? width : 16);
         if (chance(8)) off += 1 + below(width > 1 ? width - 1 : 1);
         if (chance(10)) off = static_cast<u32>(-static_cast<s32>(8 + below(32)));
@@ -328,16 +327,15 @@ TEST_F(EeModes, RandomProgramsLeaveTheSameState)
         Snapshot start = take(0, 0);
         u64 limit = g.chance(25) ? 1 + g.below(300) : 3000;
 
-        if (getenv("EE_MODES_TRACE")) {
-            fprintf(stderr, "program %d\n", p);
-            for (size_t i = 0; i < prog.size(); i++) fprintf(stderr, "%08x: %08x\n", code + 4 * (unsigned)i, prog[i]);
-        }
         Snapshot in = run_in(EE_EXECUTOR_INTERPRETER, start, code, limit);
-        if (getenv("EE_MODES_TRACE")) {
-            fprintf(stderr, "interpreted: result %d retired %llu limit %llu\n", in.result, (unsigned long long)in.retired, (unsigned long long)limit);
-        }
         Snapshot tr = run_in(EE_EXECUTOR_TRANSLATOR, start, code, limit);
         std::string diff = difference(in, tr);
+        /* Once more after a flush, the code unchanged: translations kept across the flush must agree too. */
+        if (diff.empty() && p % 4 == 0) {
+            tr = run_in(EE_EXECUTOR_TRANSLATOR, start, code, limit);
+            diff = difference(in, tr);
+            if (!diff.empty()) diff += " (run again after a flush)";
+        }
         if (!diff.empty()) {
             std::string listing;
             for (size_t i = 0; i < prog.size(); i++) listing += hex(code + 4 * i).substr(8) + ": " + hex(prog[i]).substr(8) + "\n";
