@@ -59,6 +59,7 @@ enum Delay : u8 {
 /* One run's state, reached through r15. */
 struct JitRun {
     u64 left;       /* the budget, in r14 while translated code runs */
+    u64 synced;     /* the budget when ee_retired_total was last brought up to date */
     u64 link_site;  /* REASON_LINK: address of the rel32 of the jump to point at the target */
     u32 exc_code, exc_pc, exc_bad;
     u8 exc_has_bad, exc_delay, exc_taken;
@@ -92,6 +93,22 @@ std::vector<std::pair<u64, s32>> links;
 
 u8 *code_base;
 bool jit_ready, jit_broken;
+int gates_running; /* gates called straight from translated code that have not returned: their callers' code
+                    * must stay where it is */
+
+/* A gate reached by a block's known exit, called from the translated code itself (left: the budget in r14).
+ * Returns 1 when the gate's function ran (go on at ra), 0 to leave to the C++ loop at ee_cpu.pc. */
+int gate_from_code(u32 pc, u64 left, JitRun *run)
+{
+    ee_retired_total += run->synced - left;
+    run->synced = left;
+    gates_running++;
+    int called = ee_gate_call(pc);
+    gates_running--;
+    if (called > 0) return 1;
+    ee_cpu.pc = pc;
+    return 0;
+}
 
 /* Host code offsets into ee_cpu. */
 constexpr int GPR(int slot) { return slot * 8; } /* slot = 2 n for register n's low 64 bits, 2 n + 1 for its top */
@@ -257,7 +274,7 @@ public:
         for (LinkStub &s : link_stubs) {
             L(s.at);
             mov(dword[rbx + PC], s.target);
-            mov(rax, reinterpret_cast<u64>(s.site));
+            mov(rax, reinterpret_cast<u64>(s.site)); /* null: nothing to link (a gate) */
             mov(qword[r15 + offsetof(JitRun, link_site)], rax);
             mov(eax, REASON_LINK);
             jmp(exit_code, T_NEAR);
@@ -301,12 +318,34 @@ private:
         return exc_stubs.back().at;
     }
 
-    /* Leaves the block for a known target: a jump that its stub points at the target's translation once found. */
+    /* Leaves the block for a known target: a jump that its stub points at the target's translation once found.
+     * A routine gate (other than the exit) is called from here and the block goes on at ra, while the budget
+     * lasts (the C++ loop stops before a gate as the interpreter does). */
     void exit_to(u32 target)
     {
         flush();
         link_stubs.push_back(LinkStub{Label(), target, nullptr});
         LinkStub &s = link_stubs.back();
+        u32 n = (target - EE_GATE_BASE) / EE_GATE_STRIDE;
+        if ((ee_page_map[target >> EE_PAGE_SHIFT] & EE_PAGE_GATE) && target % EE_GATE_STRIDE == 0 && n != 0 &&
+            ee_gate_exists(n)) {
+            test(r14, r14);
+            jz(s.at, T_NEAR);
+            mov(edi, target);
+            mov(rsi, r14);
+            mov(rdx, r15);
+            mov(rax, reinterpret_cast<u64>(&gate_from_code));
+            call(rax);
+            test(eax, eax);
+            Label back;
+            jnz(back);
+            mov(eax, REASON_MISS);
+            jmp(exit_code, T_NEAR);
+            L(back);
+            mov(edx, dword[rbx + GPR(2 * EE_RA)]);
+            dispatch();
+            return;
+        }
         jmp(s.at, T_NEAR);
         s.site = getCurr() - 4;
     }
@@ -918,10 +957,14 @@ void restart(void)
     jit_generation++;
 }
 
-/* Translates the block at pc (which is fetchable) and enters it in the table. */
+/* Translates the block at pc (which is fetchable) and enters it in the table. Null when the code buffer is
+ * full while a gate called from translated code runs (the code it returns to must stay). */
 const void *translate(u32 pc)
 {
-    if (tr->room() < CODE_MARGIN) restart();
+    if (tr->room() < CODE_MARGIN) {
+        if (gates_running) return nullptr;
+        restart();
+    }
     std::vector<Item> items;
     items.reserve(MAX_BLOCK + 1);
     u32 cur = pc;
@@ -997,7 +1040,7 @@ int ee_jit_run(u32 start_pc, u64 max_insns)
 {
     if (!jit_init()) return ee_interpret(start_pc, max_insns);
     JitRun run = {};
-    run.left = max_insns ? max_insns : ~0ull >> 2;
+    run.left = run.synced = max_insns ? max_insns : ~0ull >> 2;
     ee_cpu.pc = start_pc;
     for (;;) {
         u32 pc = ee_cpu.pc;
@@ -1030,14 +1073,15 @@ int ee_jit_run(u32 start_pc, u64 max_insns)
             u64 gen = jit_generation;
             code = find_kept(pc);
             if (!code) code = translate(pc);
+            if (!code) return ee_interpret(pc, run.left); /* the rest of this (nested) run */
             if (link_site && gen == jit_generation) link(link_site, code);
         } else if (link_site) {
             link(link_site, code);
         }
 
-        u64 before = run.left;
         Reason why = enter_fn(&run, code);
-        ee_retired_total += before - run.left;
+        ee_retired_total += run.synced - run.left;
+        run.synced = run.left;
         switch (why) {
         case REASON_MISS:
         case REASON_LINK:
@@ -1052,6 +1096,7 @@ int ee_jit_run(u32 start_pc, u64 max_insns)
             u64 at = ee_retired_total;
             int r = ee_interpret(ee_cpu.pc, 1);
             run.left -= ee_retired_total - at;
+            run.synced = run.left;
             if (r != EE_RUN_LIMIT) return r;
             break;
         }
