@@ -601,6 +601,23 @@ TEST(EeDeathTest, HostFaultsAtEeAddressesAreReported)
         testing::ExitedWithCode(3), "vector code 3 bad 0x00001010");
 }
 
+/* A gate's function that touches an unmapped EE address while generated code that called it is running. */
+void touch_unmapped(u32 addr) { (void)*ee_ptr<volatile u32>(addr); }
+
+TEST(EeDeathTest, HostFaultsUnderRunningCodeAreReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ee_init();
+            ee_set_host_fault_handler(report_and_exit);
+            test_reset_cpu();
+            ee_set_reg(&ee_cpu, EE_A0, 0x5f000020);
+            run_code({JAL(ee_gate(touch_unmapped)), R5900_NOP});
+        },
+        testing::ExitedWithCode(3), "vector code 2 bad 0x5f000020");
+}
+
 TEST(EeDeathTest, AnOccupiedRangeStopsStartUp)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process, where ee_init has not run */
