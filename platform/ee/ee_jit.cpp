@@ -907,7 +907,7 @@ bool jit_init(void)
     tr = new Translator(code_base);
     tr->emit_runtime();
     if (Xbyak::GetError()) ee_fatal("the translator's runtime did not assemble (%s)", Xbyak::ConvertErrorToString(Xbyak::GetError()));
-    enter_fn = reinterpret_cast<Reason (*)(JitRun *, const void *)>(tr->enter_code);
+    enter_fn = reinterpret_cast<Reason (*)(JitRun *, const void *)>(const_cast<u8 *>(tr->enter_code));
     jit_ready = true;
     return true;
 }
