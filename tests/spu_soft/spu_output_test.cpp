@@ -188,8 +188,9 @@ TEST_F(SpuOutputTest, MixingThreadKeepsTheServerFedAsItPlays)
     ASSERT_GE(spu_idle_thread_id, 2);
     EXPECT_GE(spu_timer_handler_id, 1);
 
-    /* The mixing thread fills the server until less than a push's worth is free, then sleeps on timer 1. */
-    auto full = [] { return audsrv_available() < 1880; };
+    /* The mixing thread fills the server until less than a push's worth is free, then sleeps on timer 1. The
+     * clock may move only once the timer counts (its count starts at the time it is armed). */
+    auto full = [] { return audsrv_available() < 1880 && (ee_hw_read32(EE_T1_MODE) & 0x80) != 0; };
     ASSERT_TRUE(eventually(full));
     EXPECT_EQ(audsrv_played_bytes(), 0u);
     /* Each 100 ms of play lets it refill; the server never runs dry. */
