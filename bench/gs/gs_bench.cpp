@@ -1,6 +1,7 @@
 /* Primitives per second through the kit and the software GS, on the GPU's usual screen: 640 x 512 CT16 with
  * dithering. Sizes are those of a guest primitive at scale 2: triangles with 32-pixel legs (512 pixels),
- * 32 x 32 quadrilaterals and sprites (1024 pixels), and the full-frame copy each present queues. */
+ * 32 x 32 quadrilaterals and sprites (1024 pixels), a flat sprite over the whole frame, and the full-frame copy
+ * each present queues. */
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -132,6 +133,17 @@ void BM_SpriteTexturedT4(benchmark::State &state)
     });
 }
 
+/* The demo's background: a flat sprite over the whole dithered 640 x 512 frame. Items are pixels. */
+void BM_SpriteFlatFullFrame(benchmark::State &state)
+{
+    screen();
+    for (auto _ : state) {
+        kit_prim_sprite(g, 0, 0, 639, 511, 0, 0x80406080);
+        kit_queue_exec(g);
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 512);
+}
+
 /* The copy of the shown frame that every drawn present queues: one 640 x 512 textured sprite, not dithered. */
 void BM_FullFrameCopy(benchmark::State &state)
 {
@@ -154,4 +166,5 @@ BENCHMARK(BM_TriangleBlendedGouraudTextured);
 BENCHMARK(BM_QuadTexturedGuestState);
 BENCHMARK(BM_SpriteFlat);
 BENCHMARK(BM_SpriteTexturedT4);
+BENCHMARK(BM_SpriteFlatFullFrame);
 BENCHMARK(BM_FullFrameCopy);

@@ -143,6 +143,11 @@ int gs_vif1_send(const void *data, u32 qwc);
 u32 gs_vif1_receive(void *dst, u32 qwc);
 extern bool gs_vif1_path3_masked;
 
+/* Sprites and triangles are drawn by span routines chosen per primitive from its state. When this is set,
+ * every primitive is drawn pixel by pixel by the general routine instead: the reference the span routines
+ * must match pixel for pixel (tests compare the two). */
+extern bool gs_reference_raster;
+
 /* ---- Memory access ---------------------------------------------------------------------------------------- */
 
 /* Byte address of pixel (x, y) of a buffer at block base bp (256-byte units), width bw (64-pixel units),

@@ -46,6 +46,15 @@ struct Frame {
     u32 at(int x, int y) const { return rgba[(size_t)(y * h / 240) * w + x * w / 320] & 0xFFFFFF; }
 };
 
+/* FNV-1a of a frame's pixels (RGBA, R first): a dumped frame's identity, whatever the PNG encoding. */
+inline u32 pixel_hash(const Frame &f)
+{
+    u32 h = 2166136261u;
+    for (u32 p : f.rgba)
+        for (int s = 0; s < 32; s += 8) h = (h ^ ((p >> s) & 0xFF)) * 16777619u;
+    return h;
+}
+
 /* A GPU colour word (0xBBGGRR) after the 15-bit frame buffer, as the PNG holds it (R in the low byte). */
 inline u32 shown(u32 bgr) { return bgr & 0xF8F8F8; }
 

@@ -33,6 +33,11 @@ TEST_F(EmuDemo, BootsTheDiscDrawsMovesAndFollowsThePad)
     ASSERT_TRUE(last.load(dir + "/frames/frame_000120.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/frames/frame_000041.png")) << "only every 40th frame";
 
+    /* The pixels themselves, as the drawing has always made them. */
+    EXPECT_EQ(pixel_hash(early), 0x139F6E1Du);
+    EXPECT_EQ(pixel_hash(middle), 0xFCF57AADu);
+    EXPECT_EQ(pixel_hash(last), 0x597B1135u);
+
     expect_demo_picture(early);
     expect_demo_picture(last);
     EXPECT_TRUE(near(early.at(16, 16), shown(DEMO_INDICATOR_OFF))) << std::hex << early.at(16, 16);
@@ -59,6 +64,20 @@ TEST_F(EmuDemo, BootsTheDiscDrawsMovesAndFollowsThePad)
         turned = early.at(x, y) != middle.at(x, y);
     }
     EXPECT_TRUE(turned);
+}
+
+TEST_F(EmuDemo, ThirtyTwoBitFramesKeepTheirPixels)
+{
+    std::ofstream(dir + "/pad1.txt") << "20 CROSS\n";
+    EmuRun r = run_emu("-cdimage=host:" DEMO_CUE_PATH " -nofps -32bpp --headless --frames=60 --every=30 --dump-frames=" +
+                       dir + "/frames --pad1=" + dir + "/pad1.txt");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Frame a, b;
+    ASSERT_TRUE(a.load(dir + "/frames/frame_000030.png"));
+    ASSERT_TRUE(b.load(dir + "/frames/frame_000060.png"));
+    EXPECT_EQ(pixel_hash(a), 0x8E998B81u);
+    EXPECT_EQ(pixel_hash(b), 0xB48ED8FFu);
+    expect_demo_picture(b);
 }
 
 TEST_F(EmuDemo, SecondsEndTheRunAndStatsAreCounted)

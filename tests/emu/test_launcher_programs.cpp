@@ -87,6 +87,7 @@ TEST_F(LauncherPrograms, EachBootsTheDemoAndShowsItsPicture)
         EXPECT_EQ(r.out.find("ExecPS2"), std::string::npos) << r.out;
         Frame f;
         ASSERT_TRUE(f.load(frames + "/frame_000060.png"));
+        EXPECT_EQ(pixel_hash(f), 0x94E9B5B5u) << "the pixels as the drawing has always made them";
         expect_demo_picture(f);
         EXPECT_TRUE(near(f.at(16, 16), shown(DEMO_INDICATOR_OFF))) << std::hex << f.at(16, 16);
     }
