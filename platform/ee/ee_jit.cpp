@@ -22,12 +22,14 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "cpu/r5900.h"
 #include "platform/ee/ee_decode.h"
@@ -93,6 +95,7 @@ std::vector<std::pair<u64, s32>> links;
 
 u8 *code_base;
 bool jit_ready, jit_broken;
+FILE *perf_map; /* symbols of the translations for perf, when asked for */
 int gates_running; /* gates called straight from translated code that have not returned: their callers' code
                     * must stay where it is */
 
@@ -228,8 +231,10 @@ public:
             set_place(i, NOT_IN_DELAY_SLOT);
             if (is_jump(it.op)) {
                 assert(i + 1 < items.size());
-                emit_jump(it, items[i + 1]);
-                ended = true;
+                bool last = i + 2 == items.size();
+                emit_jump(it, items[i + 1], last);
+                ended = last;
+                i++; /* the delay slot */
             } else if (it.op == OP_ERET) {
                 flush();
                 and_(dword[rbx + COP0(EE_COP0_STATUS)], ~2u);
@@ -240,7 +245,7 @@ public:
                 emit_insn(it);
             }
         }
-        if (!ended) exit_to(next_pc);
+        if (!ended) exit_to(next_pc, count);
 
         /* Cold paths: the short budget, exceptions, unlinked exits. */
         L(short_budget);
@@ -318,12 +323,14 @@ private:
         return exc_stubs.back().at;
     }
 
-    /* Leaves the block for a known target: a jump that its stub points at the target's translation once found.
+    /* Leaves the block, after its first `retired` instructions, for a known target: a jump that its stub points
+     * at the target's translation once found.
      * A routine gate (other than the exit) is called from here and the block goes on at ra, while the budget
      * lasts (the C++ loop stops before a gate as the interpreter does). */
-    void exit_to(u32 target)
+    void exit_to(u32 target, u32 retired)
     {
         flush();
+        if (retired < count) add(r14, count - retired); /* a side exit: the rest of the block did not run */
         link_stubs.push_back(LinkStub{Label(), target, nullptr});
         LinkStub &s = link_stubs.back();
         u32 n = (target - EE_GATE_BASE) / EE_GATE_STRIDE;
@@ -795,9 +802,11 @@ private:
         emit_insn(slot);
     }
 
-    /* A jump or branch and its delay slot: the condition and the link are taken before the delay slot runs. */
-    void emit_jump(const Item &br, const Item &slot)
+    /* A jump or branch and its delay slot: the condition and the link are taken before the delay slot runs. A
+     * conditional branch that is not the block's last leaves it when taken and falls through into the rest. */
+    void emit_jump(const Item &br, const Item &slot, bool last)
     {
+        const u32 done = cur_index + 2; /* instructions retired once the delay slot has run */
         const Insn &i = br.d;
         cur_pc = br.pc;
         const u32 after = br.pc + 8;
@@ -806,7 +815,7 @@ private:
         case OP_J: case OP_JFAR: case OP_JAL: case OP_JALFAR: {
             if (br.op == OP_JAL || br.op == OP_JALFAR) put_link(2 * EE_RA, after);
             emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
-            exit_to(r5900_jump_dest(br.pc, br.word));
+            exit_to(r5900_jump_dest(br.pc, br.word), done);
             return;
         }
         case OP_JR: case OP_JALR: {
@@ -860,10 +869,10 @@ private:
         if (likely) {
             jcc_to(c, true, not_taken);
             emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
-            exit_to(target);
+            exit_to(target, done);
             L(not_taken);
             add(r14, 1); /* the skipped delay slot does not retire */
-            exit_to(after);
+            if (last) exit_to(after, done);
             return;
         }
         if (!slot_is_nop) {
@@ -874,9 +883,9 @@ private:
         } else {
             jcc_to(c, true, not_taken);
         }
-        exit_to(target);
+        exit_to(target, done);
         L(not_taken);
-        exit_to(after);
+        if (last) exit_to(after, done);
     }
 };
 
@@ -904,6 +913,14 @@ bool jit_init(void)
         return false;
     }
     code_base = static_cast<u8 *>(p);
+    /* DUNMOR_EE_PERF_MAP=1 names each translation after its EE address in /tmp/perf-PID.map, where perf looks
+     * for the symbols of generated code. */
+    const char *map = getenv("DUNMOR_EE_PERF_MAP");
+    if (map && *map && strcmp(map, "0") != 0) {
+        char path[64];
+        snprintf(path, sizeof path, "/tmp/perf-%d.map", static_cast<int>(getpid()));
+        perf_map = fopen(path, "w");
+    }
     tr = new Translator(code_base);
     tr->emit_runtime();
     if (Xbyak::GetError()) ee_fatal("the translator's runtime did not assemble (%s)", Xbyak::ConvertErrorToString(Xbyak::GetError()));
@@ -993,7 +1010,13 @@ const void *translate(u32 pc)
             }
             items.push_back(it);
             items.push_back(slot);
-            break;
+            cur += 8;
+            next_pc = cur;
+            /* A conditional branch leaves the block only when taken: the block goes on after its delay slot. */
+            bool conditional = it.op != OP_J && it.op != OP_JFAR && it.op != OP_JAL && it.op != OP_JALFAR &&
+                               it.op != OP_JR && it.op != OP_JALR;
+            if (!conditional) break;
+            continue;
         }
         items.push_back(it);
         if (it.op == OP_ERET) break;
@@ -1001,6 +1024,11 @@ const void *translate(u32 pc)
     }
     const u8 *code = items.empty() ? tr->translate_step(pc) : tr->translate_block(items, next_pc);
     if (Xbyak::GetError()) ee_fatal("a block at 0x%08x did not assemble (%s)", pc, Xbyak::ConvertErrorToString(Xbyak::GetError()));
+    if (perf_map) {
+        fprintf(perf_map, "%llx %llx ee_%08x\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(code)),
+                static_cast<unsigned long long>(tr->getCurr() - code), pc);
+        fflush(perf_map);
+    }
     if (!items.empty()) {
         kept[pc] = Kept{code, static_cast<u32>(kept_words.size()), static_cast<u32>(items.size())};
         for (const Item &it : items) kept_words.push_back(it.word);
