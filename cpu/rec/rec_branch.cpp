@@ -22,17 +22,18 @@ void rec_compile_delay_slot(void)
     gen_primary[w >> 26]();
 }
 
-/* The rest of an exit whose target is known and that carries no event test: flush, pc, the delay slot's
- * software-interrupt test, cycles, chain.
- * An exit back into the start of its own block would chain into itself for ever without delivering any
- * event, so that one exit gets the event test. */
+/* The rest of an exit whose target is known: flush, pc, the delay slot's software-interrupt test, cycles,
+ * chain. Such exits carry no event test, except those going back to or before the start of their own block:
+ * every loop made of blocks that chain into one another has at least one such exit (a chain of exits that all
+ * go forward never comes back), so no loop of J's or folded branches can run for ever without delivering
+ * events and interrupts. */
 static void rec_exit_static(u32 target_pc)
 {
     rec_flush_regs();
     emit_store_abs(cpu_word_addr(CPU_REGS_WORD_PC), target_pc);
     rec_exit_sw_irq_test();
     rec_emit_cycle_add();
-    if (target_pc == block_start_pc) emit_event_check(rec_gate_check_events);
+    if (target_pc <= block_start_pc) emit_event_check(rec_gate_check_events);
     emit_call(rec_chain_stub);
     emit_block_epilogue();
 }
@@ -59,12 +60,14 @@ void rec_end_branch(u32 target_pc, int keep_state)
 }
 
 /* The exit at the instruction limit (and where the code buffer runs short): flush, the pc of the next
- * instruction, cycles, back to the block runner. No event test, no chaining. */
+ * instruction, cycles, the event test, back to the block runner (no chaining). A loop longer than one block
+ * thus reaches the event test at each of its limit exits too. */
 void rec_end_limit(void)
 {
     rec_flush_regs();
     emit_store_abs(cpu_word_addr(CPU_REGS_WORD_PC), compile_pc);
     rec_emit_cycle_add();
+    emit_event_check(rec_gate_check_events);
     emit_block_epilogue();
 }
 

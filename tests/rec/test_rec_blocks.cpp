@@ -41,6 +41,10 @@ TEST_F(RecBlockTest, ExitsAndEventTests)
         {"a branch back to the block start gets the event test", {addiu(3, 3, 1), beq(0, 0, -2), nop}, 0, 1, 1, false},
         {"b . at the block start gets the event test", {beq(0, 0, -1), nop}, 0, 1, 1, false},
         {"j to itself with -4ever chains with the event test", {j(B), nop}, 1, 1, 1, false},
+        {"j back before the block start gets the event test", {j(B - 0x100), nop}, 0, 1, 1, false},
+        {"jal back before the block start gets the event test", {jal(B - 0x100), nop}, 0, 1, 1, false},
+        {"a folded branch back before the block start gets the event test", {beq(0, 0, -0x40), nop}, 0, 1, 1, false},
+        {"a folded branch just past the block start has none", {addiu(3, 3, 1), beq(0, 0, -1), nop}, 0, 1, 0, false},
         {"a branch in a delay slot compiles to nothing", {j(0x80020000), beq(3, 4, 8), nop}, 0, 1, 0, false},
         {"a conditional branch in a delay slot leaves no unpatched jump", {bne(3, 4, 8), bne(5, 6, 8)}, 0, 2, 2, false},
     };
@@ -99,11 +103,12 @@ TEST_F(RecBlockTest, InstructionLimitEndsTheBlockAfter1000)
     u32 *p = compile(B);
     if (!have_disassembler()) return;
     auto lines = disasm(p, p + block_words);
-    ASSERT_GE(lines.size(), 11u);
-    const std::vector<std::string> tail(lines.end() - 11, lines.end() - 4);
-    /* pc = the 1001st instruction, 1000 cycles, then the epilogue without chaining */
+    ASSERT_GE(lines.size(), 20u);
+    const std::vector<std::string> tail(lines.end() - 20, lines.end() - 13);
+    /* pc = the 1001st instruction, 1000 cycles, the event test, then the epilogue without chaining */
     EXPECT_EQ(tail, (std::vector<std::string>{"lui a0,0x8001", "ori a0,a0,0xfa0", "lui at,0x7000", "sw a0,16136(at)",
                                               "lw a1,528(s0)", "addiu a1,a1,1000", "sw a1,528(s0)"}));
+    EXPECT_EQ(lines[lines.size() - 6], "jal events");
     EXPECT_EQ(lines.back(), "nop");
     EXPECT_EQ(lines[lines.size() - 2], "jr ra");
     EXPECT_EQ(count(lines, "jal chain"), 0);
@@ -137,10 +142,11 @@ TEST_F(RecBlockTest, ABlockThatWouldOverrunTheBufferEndsEarly)
     EXPECT_FALSE(emit_overflow);
     if (!have_disassembler()) return;
     auto lines = disasm(p, emit_ptr);
-    ASSERT_GE(lines.size(), 11u);
+    ASSERT_GE(lines.size(), 20u);
     EXPECT_EQ(lines.back(), "nop");
     EXPECT_EQ(lines[lines.size() - 2], "jr ra");
-    EXPECT_EQ(lines[lines.size() - 11].substr(0, 8), "lui a0,0");
+    EXPECT_EQ(lines[lines.size() - 6], "jal events");
+    EXPECT_EQ(lines[lines.size() - 20].substr(0, 8), "lui a0,0");
     EXPECT_EQ(count(lines, "jal chain"), 0);
     EXPECT_LT(count(lines, "sw a1,0(t5)"), 1000);
     EXPECT_GT(count(lines, "sw a1,0(t5)"), 500);

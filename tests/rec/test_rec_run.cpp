@@ -279,15 +279,23 @@ TEST_F(RecRunTest, CyclesPerInstructionFollowTheBuild)
 TEST_F(RecRunTest, IdleLoopsReachTheEventTest)
 {
     using namespace g;
+    std::vector<u32> long_loop(1200, addiu(3, 3, 1)); /* more than one block's 1000 instructions */
+    long_loop.insert(long_loop.end(), {j(B), nop});
     const struct {
         const char *name;
         std::vector<u32> code;
         int forever;
+        u32 period; /* cycles of one turn of the loop */
+        int blocks; /* blocks run for the event test to come */
     } cases[] = {
-        {"b . at a block start", {beq(0, 0, -1), nop}, 0},
-        {"beq of a register with itself back to the start", {addiu(3, 3, 1), beq(4, 4, -2), nop}, 0},
-        {"j to itself with -4ever", {j(B), nop}, 1},
-        {"a run-time branch back to the start", {addiu(3, 3, 1), bne(3, 0, -2), nop}, 0},
+        {"b . at a block start", {beq(0, 0, -1), nop}, 0, 2, 4},
+        {"beq of a register with itself back to the start", {addiu(3, 3, 1), beq(4, 4, -2), nop}, 0, 3, 4},
+        {"j to itself with -4ever", {j(B), nop}, 1, 2, 4},
+        {"a run-time branch back to the start", {addiu(3, 3, 1), bne(3, 0, -2), nop}, 0, 3, 4},
+        /* two blocks jumping to each other: the J back to the earlier one carries the test */
+        {"two blocks jumping to each other with J", {j(B + 0x40), nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop,
+                                                     nop, nop, nop, nop, j(B), nop}, 0, 4, 4},
+        {"a loop of more than 1000 straight instructions closed by a J", long_loop, 0, 1202, 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,10 +303,10 @@ TEST_F(RecRunTest, IdleLoopsReachTheEventTest)
         forever_flag = static_cast<u32>(c.forever);
         put(B, c.code);
         rec_test_event_redirect = STOP;
-        ASSERT_TRUE(run_until(B, STOP, 4));
+        ASSERT_TRUE(run_until(B, STOP, c.blocks));
         EXPECT_EQ(rec_test_event_calls, 1);
         EXPECT_GE(cpu_regs->cycle_count, u32{EVENT_CHECK_INTERVAL});
-        EXPECT_LT(cpu_regs->cycle_count, u32{EVENT_CHECK_INTERVAL} + 8);
+        EXPECT_LT(cpu_regs->cycle_count, u32{EVENT_CHECK_INTERVAL} + 2 * c.period);
     }
 }
 
