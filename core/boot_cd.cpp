@@ -165,6 +165,8 @@ int boot_cd_direct(void)
     memcpy(header, d, EXE_HEADER);
     boot_exe_registers(header);
 
+    /* Sector by sector; text at an address outside guest RAM is read but not copied, and the load stops at the
+     * end of the 2 MB (the pages after it are mirrors of low RAM). */
     u32 addr = boot_le32(header + EXE_TEXT_ADDR), left = boot_le32(header + EXE_TEXT_SIZE);
     /* No text is longer than guest RAM: a larger size from the disc reads no sectors past that many. */
     if (left > MEM_RAM_SIZE) left = MEM_RAM_SIZE;
@@ -172,6 +174,11 @@ int boot_cd_direct(void)
         d = boot_read_sector(++lba);
         if (!d) return -1;
         u32 n = left < ISO_SECTOR ? left : ISO_SECTOR;
+        const u32 room = mem_ram_room(addr);
+        if (room && n >= room) {
+            mem_copy_to_ram(addr, d, room);
+            return 0;
+        }
         mem_copy_to_ram(addr, d, n);
         addr += ISO_SECTOR;
         left -= n;

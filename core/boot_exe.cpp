@@ -28,11 +28,10 @@ static long exe_file_size(FILE *f)
  * code of the loaded range is dropped. */
 static void exe_load_text(FILE *f, u32 text, u32 size)
 {
-    u8 *dst = mem_write_host(text);
-    if (!dst || dst < guest_ram || dst >= guest_ram + MEM_RAM_SIZE) return;
-    const u32 room = static_cast<u32>(guest_ram + MEM_RAM_SIZE - dst);
+    const u32 room = mem_ram_room(text);
+    if (!room) return;
     const u32 n = size < room ? size : room;
-    if (fread(dst, 1, n, f) != n) return;
+    if (fread(mem_write_host(text), 1, n, f) != n) return;
     if (cpu_iface && n) cpu_iface->invalidate(text, (n + 3) / 4);
 }
 

@@ -63,6 +63,15 @@ int mem_load_bios(void);
 u32 mem_read32(u32 address);
 void mem_write32(u32 address, u32 value);
 
+/* Bytes of guest RAM from guest address a (through the write table) to the end of the 2 MB, or 0 when a does
+ * not fall into guest RAM. A copy that keeps within this never wraps through a mirror into low RAM. */
+static inline u32 mem_ram_room(u32 a)
+{
+    const u8 *p = mem_write_host(a);
+    if (!p || p < guest_ram || p >= guest_ram + MEM_RAM_SIZE) return 0;
+    return static_cast<u32>(guest_ram + MEM_RAM_SIZE - p);
+}
+
 /* Copies n bytes to guest RAM at guest address a through the write table, one 64 KB page at a time; what
  * does not fall into guest RAM is dropped. */
 static inline void mem_copy_to_ram(u32 a, const u8 *src, u32 n)

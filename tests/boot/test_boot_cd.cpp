@@ -162,6 +162,8 @@ TEST_F(BootCd, ExecutableLoading)
         {"text that runs past the image: zeros", 0x80020000, 0x3000, 0x801F0000, 0x1000, 0, 0x1000, 0x801F0000},
         {"text in the BIOS is not written", 0xBFC00000, 0x800, 0x801F0000, 0x800, 0, 0, 0x801F0000},
         {"text on an unmapped page", 0x1F000000, 0x800, 0x801F0000, 0x800, 0, 0, 0x801F0000},
+        {"text past the end of RAM stops there", 0x801FF000, 0x2000, 0x801F0000, 0x2000, 0, 0x1000, 0x801F0000},
+        {"a sector across the end of RAM", 0x801FFC00, 0x1000, 0x801F0000, 0x1000, 0, 0x400, 0x801F0000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,9 +179,12 @@ TEST_F(BootCd, ExecutableLoading)
         if (c.loaded) {
             EXPECT_TRUE(text_loaded(c.text, c.loaded, 2));
         }
-        if (c.result == 0 && c.loaded) {
-            EXPECT_EQ(guest_ram[(c.text & 0x1FFFFF) + c.loaded], 0);
+        const u32 end = (c.text & 0x1FFFFF) + c.loaded;
+        if (c.result == 0 && c.loaded && end < MEM_RAM_SIZE) {
+            EXPECT_EQ(guest_ram[end], 0);
         }
+        /* nothing wraps round into low RAM through the mirror that follows the 2 MB */
+        for (u32 i = 0; i < 0x4000; i++) ASSERT_EQ(guest_ram[i], 0) << i;
         EXPECT_EQ(disc_guest_bios[0], 0);
     }
 }
