@@ -6,8 +6,8 @@
 #include "core/plugins.h"
 #include "core/psx_config.h"
 #include "core/rcnt.h"
-#include "core/rcnt_hsync.h"
 #include "core/sys.h"
+#include "cpu/cpu.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio.h"
@@ -31,7 +31,7 @@ static void io_set8(u32 off, u8 v) { guest_io[off] = v; }
 static void io_set16(u32 off, u16 v) { memcpy(guest_io + (off & 0xFFFE), &v, 2); }
 static void io_set32(u32 off, u32 v) { memcpy(guest_io + (off & 0xFFFC), &v, 4); }
 
-/* ---- Root counters: the main build's model or the launcher builds' H-sync model --------------------------- */
+/* ---- Root counters: the program's model ----------------------------------------------------------------- */
 
 /* Counter n and register (0 count, 4 mode, 8 target) of a counter offset, or -1 when off is none of them. */
 static int rcnt_register(u32 off, int *n)
@@ -45,25 +45,17 @@ static int rcnt_register(u32 off, int *n)
 
 static u32 rcnt_read(int n, int reg)
 {
-    if (sys_build->launcher) {
-        if (reg == 0) return rcnt_hsync_read_count(n);
-        return reg == 4 ? rcnt_hsync_read_mode(n) : rcnt_hsync_read_target(n);
-    }
-    if (reg == 0) return rcnt_read_count(n);
-    return reg == 4 ? rcnt_counters[n].mode : rcnt_counters[n].target;
+    const RcntModelOps *m = rcnt_model();
+    if (reg == 0) return m->read_count(n);
+    return reg == 4 ? m->read_mode(n) : m->read_target(n);
 }
 
 static void rcnt_write(int n, int reg, u32 value)
 {
-    if (sys_build->launcher) {
-        if (reg == 0) rcnt_hsync_write_count(n, value);
-        else if (reg == 4) rcnt_hsync_write_mode(n, value);
-        else rcnt_hsync_write_target(n, value);
-        return;
-    }
-    if (reg == 0) rcnt_write_count(n, value);
-    else if (reg == 4) rcnt_write_mode(n, value);
-    else rcnt_write_target(n, value);
+    const RcntModelOps *m = rcnt_model();
+    if (reg == 0) m->write_count(n, value);
+    else if (reg == 4) m->write_mode(n, value);
+    else m->write_target(n, value);
 }
 
 static bool is_spu_register(u32 off) { return off >= IO_SPU_FIRST && off <= IO_SPU_LAST; }
@@ -244,8 +236,7 @@ void hw_reset(void)
     memset(guest_io, 0, MEM_IO_SIZE);
     mdec_init();
     cdrom_reset();
-    if (sys_build->launcher) rcnt_hsync_init();
-    else rcnt_init();
+    rcnt_model()->init();
 }
 
 void hw_spu_irq_callback(void) { hw_irq_raise(IRQ_SPU); }

@@ -177,3 +177,11 @@ u32 rcnt_read_count(int n)
     if (c->mode & RCNT_MODE_RESET_AT_TARGET) return (c->count + elapsed) & 0xFFFF;
     return (c->count + 2 * elapsed) & 0xFFFF;
 }
+
+u32 rcnt_read_mode(int n) { return rcnt_counters[n].mode; }
+u32 rcnt_read_target(int n) { return rcnt_counters[n].target; }
+
+const RcntModelOps rcnt_vsync_model = {
+    rcnt_init,     rcnt_update,      rcnt_read_count,   rcnt_read_mode, rcnt_read_target,
+    rcnt_write_count, rcnt_write_mode, rcnt_write_target, 1,
+};

@@ -2,6 +2,7 @@
  * its next event, and the event test calls rcnt_update when the nearest one is due. */
 #pragma once
 
+#include "core/sys.h"
 #include "platform/types.h"
 
 struct RootCounter {
@@ -21,6 +22,30 @@ extern u32 rcnt_count;      /* records in use: 4, or 5 when the sound plug-in's 
 extern u32 rcnt_next_start;
 extern u32 rcnt_next_delta;
 
+/* A root-counter model: what the bus, the event test and generated code call for the guest's counters 0-2.
+ * Each program's profile names its model (BuildProfile.rcnt): the main build's vsync counters below, or the
+ * launcher builds' H-sync model; rcnt_model() gives the running one. Reads return the register's value (16 bits). */
+struct RcntModelOps {
+    void (*init)(void);                 /* at every guest reset (hw_reset) */
+    void (*update)(void);               /* the event test, once rcnt_next_delta has passed */
+    u32 (*read_count)(int n);
+    u32 (*read_mode)(int n);
+    u32 (*read_target)(int n);
+    void (*write_count)(int n, u32 value);
+    void (*write_mode)(int n, u32 value);
+    void (*write_target)(int n, u32 value);
+    /* 1: generated code folds unsigned halfword loads of the mode and target registers into calls of
+     * read_mode and read_target, as it folds those of the count registers into read_count; 0: they take the
+     * bus. */
+    int fold_mode_target;
+};
+
+/* The main build's model. */
+extern const RcntModelOps rcnt_vsync_model;
+
+/* The running program's model: the one its profile names, the main build's when it names none. */
+static inline const RcntModelOps *rcnt_model(void) { return sys_build->rcnt ? sys_build->rcnt : &rcnt_vsync_model; }
+
 void rcnt_init(void);
 void rcnt_vsync_rate(void);
 void rcnt_update(void);
@@ -28,3 +53,6 @@ void rcnt_write_mode(int n, u32 value);
 void rcnt_write_count(int n, u32 value);
 void rcnt_write_target(int n, u32 value);
 u32 rcnt_read_count(int n);
+/* The mode and target registers as last written (the mode with 0x1000 ORed in); reading changes nothing. */
+u32 rcnt_read_mode(int n);
+u32 rcnt_read_target(int n);

@@ -7,6 +7,7 @@ struct CdrPluginOps;
 struct GpuPluginOps;
 struct SpuPluginOps;
 struct PadPluginOps;
+struct RcntModelOps;
 
 enum { SOUND_SILENT = 0, SOUND_SOFTWARE = 1, SOUND_HARDWARE_FIRST = 2, SOUND_HARDWARE = 3 };
 
@@ -14,7 +15,7 @@ enum { SOUND_SILENT = 0, SOUND_SOFTWARE = 1, SOUND_HARDWARE_FIRST = 2, SOUND_HAR
  * sys_build before emu_main runs; the core never tests a program's name. */
 struct BuildProfile {
     const char *name;           /* "emu-main", "emu-softsound", ... */
-    int launcher;               /* 1: a launcher build (extra options, H-sync counters, launcher exit) */
+    int launcher;               /* 1: a launcher build (extra options, launcher exit, timing of its own) */
     u32 xa_off_default;         /* PsxConfig.xa_off after sys_config_defaults */
     u32 cycles_per_insn;        /* guest cycles counted per instruction: 1 in the main build, 3 otherwise */
     u32 gpu_dma_delay_shift;    /* GPU block DMA completes words >> shift cycles later: 3, or 0 */
@@ -28,6 +29,9 @@ struct BuildProfile {
     void (*bind_pad2)(PadPluginOps *ops);
     /* Copies dither_mode into the GPU plug-in's two dither settings; may be null. */
     void (*set_gpu_dither)(s32 mode);
+    /* The root-counter model that the bus, the event test and generated code use (core/rcnt.h); null: the
+     * main build's. */
+    const RcntModelOps *rcnt;
 };
 
 /* The running program's profile; points at a main-build profile without plug-ins until a program sets it. */

@@ -1,7 +1,8 @@
 /* The launcher builds' root counters, driven by H-sync lines. A count is never stored: it is the number of
  * rate-long steps since start_cycle, and each counter keeps the units from start_cycle to its next event
- * (its target, or 0xFFFF). Counter 3 fires once per line and drives the vsync and the sound update. */
-#include "core/rcnt_hsync.h"
+ * (its target, or 0xFFFF). Counter 3 fires once per line and drives the vsync and the sound update. A stopped
+ * counter 2 has no event at all. */
+#include "launcher/rcnt_hsync.h"
 
 #include "core/hw.h"
 #include "core/plugins.h"
@@ -49,10 +50,10 @@ u32 rcnt_hsync_line_length(void)
 /* Steps since the counter's start, folded to 16 bits. */
 static u32 hsync_count16(const HsyncCounter *c) { return ((hsync_now() - c->start_cycle) / c->rate) & 0xFFFF; }
 
-/* Sets the count to k16 and aims at the next event: the target while below it, else 0xFFFF. */
-static void hsync_restart(HsyncCounter *c, u32 k16)
+/* Aims the counter, now at count k16, at its next event: the target while below it, else 0xFFFF; none while
+ * the counter is stopped (its rate would make target x rate wrap into a time that comes round again). */
+static void hsync_aim(HsyncCounter *c, u32 k16)
 {
-    c->start_cycle = hsync_now() - k16 * c->rate;
     if (k16 < c->target) {
         c->phase = 1;
         c->delta = c->target * c->rate;
@@ -60,6 +61,19 @@ static void hsync_restart(HsyncCounter *c, u32 k16)
         c->phase = 0;
         c->delta = HSYNC_WRAP * c->rate;
     }
+    if (c->rate == HSYNC_RATE_STOPPED) c->delta = HSYNC_NO_EVENT;
+}
+
+/* Sets the count to k16 now and aims at the next event. */
+static void hsync_restart(HsyncCounter *c, u32 k16)
+{
+    c->start_cycle = hsync_now() - k16 * c->rate;
+    hsync_aim(c, k16);
+}
+
+static bool hsync_due(const HsyncCounter *c, u32 now)
+{
+    return c->delta != HSYNC_NO_EVENT && now - c->start_cycle >= c->delta;
 }
 
 /* A counter's interrupt: once, or every time with the repeat bit. */
@@ -80,6 +94,7 @@ void rcnt_hsync_schedule(void)
     rcnt_next_start = now;
     for (int n = 0; n < RCNT_HSYNC_COUNTERS; n++) {
         const HsyncCounter *c = &rcnt_hsync_counters[n];
+        if (c->delta == HSYNC_NO_EVENT) continue;
         const s32 left = static_cast<s32>(c->delta - (now - c->start_cycle));
         if (left < 0) {
             rcnt_next_delta = 0;
@@ -123,18 +138,21 @@ void rcnt_hsync_event(int n)
 {
     HsyncCounter *c = &rcnt_hsync_counters[n];
     const u32 steps = (hsync_now() - c->start_cycle) / c->rate;
+    /* The count goes on from the steps that passed the event, folded into one period (the target when the
+     * counter resets there, else 0xFFFF). The start moves by whole periods only, keeping the part of a step
+     * already run: an update that comes late, even by more than a period, leaves the counter on its period. */
+    u32 k;
     if (c->phase) {
-        /* Reset at target: the count restarts from what passed the target, folded into one period, so an
-         * update that comes more than a period late keeps the counter on its period. */
-        const u32 k = (c->mode & HSYNC_MODE_RESET_AT_TARGET) ? steps % c->target : steps;
-        hsync_restart(c, k & 0xFFFF);
+        k = (c->mode & HSYNC_MODE_RESET_AT_TARGET) ? steps % c->target : steps; /* else on towards 0xFFFF */
         if (c->mode & HSYNC_MODE_IRQ_AT_TARGET) hsync_raise(c);
         c->mode |= HSYNC_MODE_TARGET_REACHED;
     } else {
-        hsync_restart(c, (steps - HSYNC_WRAP) & 0xFFFF);
+        k = (steps - HSYNC_WRAP) % HSYNC_WRAP;
         if (c->mode & HSYNC_MODE_IRQ_AT_WRAP) hsync_raise(c);
         c->mode |= HSYNC_MODE_WRAP_REACHED;
     }
+    c->start_cycle += (steps - k) * c->rate;
+    hsync_aim(c, k);
     c->mode |= HSYNC_MODE_EVENT;
     rcnt_hsync_schedule();
 }
@@ -146,8 +164,7 @@ void rcnt_hsync_update(void)
     const u32 now = hsync_now();
     bool line = false;
     for (int n = 0; n < RCNT_HSYNC_COUNTERS; n++) {
-        const HsyncCounter *c = &rcnt_hsync_counters[n];
-        if (now - c->start_cycle >= c->delta) {
+        if (hsync_due(&rcnt_hsync_counters[n], now)) {
             rcnt_hsync_event(n);
             if (n == RCNT_HSYNC_LINE) line = true;
         }
@@ -183,14 +200,7 @@ void rcnt_hsync_write_mode(int n, u32 value)
         if (value & HSYNC_MODE_SOURCE_DIV8) c->rate = HSYNC_RATE_DIV8;
         if (value & HSYNC_MODE_STOP) c->rate = HSYNC_RATE_STOPPED;
     }
-    c->start_cycle = hsync_now();
-    if (c->target > 0) {
-        c->phase = 1;
-        c->delta = c->target * c->rate;
-    } else {
-        c->phase = 0;
-        c->delta = HSYNC_WRAP * c->rate;
-    }
+    hsync_restart(c, 0);
     rcnt_hsync_schedule();
 }
 
@@ -235,3 +245,14 @@ u16 rcnt_hsync_read_mode(int n)
 
 /* The target as written; no update. */
 u16 rcnt_hsync_read_target(int n) { return rcnt_hsync_counters[n].target; }
+
+/* The register reads in the form the bus and generated code call. */
+static u32 hsync_model_read_count(int n) { return rcnt_hsync_read_count(n); }
+static u32 hsync_model_read_mode(int n) { return rcnt_hsync_read_mode(n); }
+static u32 hsync_model_read_target(int n) { return rcnt_hsync_read_target(n); }
+
+/* Generated code folds only the count registers' loads: the mode read changes the mode. */
+const RcntModelOps rcnt_hsync_model = {
+    rcnt_hsync_init,        rcnt_hsync_update,     hsync_model_read_count, hsync_model_read_mode,
+    hsync_model_read_target, rcnt_hsync_write_count, rcnt_hsync_write_mode, rcnt_hsync_write_target, 0,
+};

@@ -3,6 +3,7 @@
 
 #include "builds/common/bind.h"
 #include "core/plugins.h"
+#include "launcher/rcnt_hsync.h"
 #include "plugins/spu_hw/spu_hw.h"
 
 /* The disc-image, GPU and pad plug-ins are bound by the shared binders (the GPU plug-in turns its launcher
@@ -11,13 +12,14 @@ static void bind_spu(SpuPluginOps *ops) { spu_hw_bind_a(ops); }
 
 const BuildProfile build_emu_hwsound_a = {
     "emu-hwsound-a",
-    1,      /* launcher build: extra options, H-sync counters, exit to the launcher */
+    1,      /* launcher build: extra options, exit to the launcher */
     1,            /* xa_off default */
     3,           /* guest cycles per instruction */
     0,        /* GPU block DMA completion: words >> 0 cycles */
     SOUND_HARDWARE_FIRST,
     0,       /* reduced_ops */
     BUILD_COMMON_BINDERS(bind_spu),
+    &rcnt_hsync_model,
 };
 
 void build_emu_hwsound_a_select(void) { sys_build = &build_emu_hwsound_a; }

@@ -3,6 +3,7 @@
 
 #include "builds/common/bind.h"
 #include "core/plugins.h"
+#include "launcher/rcnt_hsync.h"
 #include "plugins/spu_soft/spu_soft.h"
 
 /* The disc-image, GPU and pad plug-ins are bound by the shared binders (the GPU plug-in turns its launcher
@@ -11,13 +12,14 @@ static void bind_spu(SpuPluginOps *ops) { spu_soft_bind(ops); }
 
 const BuildProfile build_emu_softsound = {
     "emu-softsound",
-    1,      /* launcher build: extra options, H-sync counters, exit to the launcher */
+    1,      /* launcher build: extra options, exit to the launcher */
     0,            /* xa_off default */
     3,           /* guest cycles per instruction */
     0,        /* GPU block DMA completion: words >> 0 cycles */
     SOUND_SOFTWARE,
     0,       /* reduced_ops */
     BUILD_COMMON_BINDERS(bind_spu),
+    &rcnt_hsync_model,
 };
 
 void build_emu_softsound_select(void) { sys_build = &build_emu_softsound; }

@@ -6,7 +6,6 @@
 #include "core/mem.h"
 #include "core/psx_config.h"
 #include "core/rcnt.h"
-#include "core/rcnt_hsync.h"
 #include "core/dma.h"
 #include "core/sys.h"
 #include "cpu/rec/rec.h"
@@ -93,10 +92,7 @@ void cpu_check_sw_irq(void)
 
 void cpu_check_events(void)
 {
-    if (cpu_regs->cycle_count - rcnt_next_start >= rcnt_next_delta) {
-        if (sys_build->launcher) rcnt_hsync_update();
-        else rcnt_update();
-    }
+    if (cpu_regs->cycle_count - rcnt_next_start >= rcnt_next_delta) rcnt_model()->update();
     if (cpu_regs->pending_events) {
         if (!PsxConfig.sio_irq_always && event_due(EVENT_SIO, EVENT_SIO_SLOT)) {
             cpu_regs->pending_events &= ~u32{EVENT_SIO};

@@ -1,14 +1,14 @@
 /* Generators of the aligned loads and stores. With a base known at compile time the access is folded (BIOS
  * words read now, RAM and scratchpad at absolute host addresses, listed hardware words in the I/O image, GPU,
- * SPU and counter registers as direct calls); otherwise the emitted code reaches guest memory through the EE
+ * SPU, counter and DMA priority-control registers as direct calls); otherwise the emitted code reaches guest memory through the EE
  * windows, where accesses to the hardware-register page fault into the program's vectors. */
 #include <cstring>
 
+#include "core/hw.h"
 #include "core/mem.h"
 #include "core/plugins.h"
 #include "core/psx_config.h"
 #include "core/rcnt.h"
-#include "core/rcnt_hsync.h"
 #include "core/sys.h"
 #include "cpu/rec/rec.h"
 #include "platform/ee/ee.h"
@@ -23,6 +23,22 @@ static bool ea_is_ram(u32 ea) { return ((ea >> 16) & 0x1FE0) == 0; }
 static bool ea_is_bios(u32 ea) { return ((ea >> 16) & 0xFFF0) == 0xBFC0; }
 static bool ea_is_scratchpad(u32 ea) { return (ea >> 16) == 0x1F80 && (ea & 0xFFFF) < MEM_SCRATCHPAD_END; }
 static bool ea_is_spu(u32 ea) { return ea >= 0x1F801C00u && ea <= 0x1F801DFFu; }
+
+/* The root-counter register (0 count, 4 mode, 8 target) of counter 0-2 at ea, or -1. */
+static int ea_counter_register(u32 ea)
+{
+    if (ea < 0x1F801100u || ea > 0x1F801128u) return -1;
+    const u32 reg = ea & 0xF;
+    return reg == 0 || reg == 4 || reg == 8 ? static_cast<int>(reg) : -1;
+}
+
+/* Whether an unsigned halfword load of ea folds into a call of the counter model: the count registers
+ * always, the mode and target registers where the program's model allows it. */
+static bool ea_folds_counter(u32 ea)
+{
+    const int reg = ea_counter_register(ea);
+    return reg == 0 || (reg > 0 && rcnt_model()->fold_mode_target);
+}
 
 /* Interrupt status and mask, each DMA channel's address, block count and control, DMA priority control and
  * interrupt register: read straight from the I/O image. */
@@ -263,11 +279,19 @@ static bool rec_load_folded(MemKind kind, u32 rt, u32 ea)
         emit_call_result(ee_gate(spu_ops.read_register, "spu.read_register"), ea, true, rt);
         return true;
     }
-    if (kind == M_LHU && (ea == 0x1F801100u || ea == 0x1F801110u || ea == 0x1F801120u)) {
+    if (kind == M_LHU && ea_folds_counter(ea)) {
         reg_cache[rt].const_state = 0;
-        const u32 routine = sys_build->launcher ? ee_gate(rcnt_hsync_read_count, "rcnt_hsync_read_count")
-                                                : ee_gate(rcnt_read_count, "rcnt_read_count");
-        emit_call_result(routine, (ea >> 4) & 3, true, rt);
+        const RcntModelOps *m = rcnt_model();
+        const int reg = ea_counter_register(ea);
+        if (reg == 0) {
+            emit_call_result(ee_gate(m->read_count, "rcnt.read_count"), (ea >> 4) & 3, true, rt);
+            return true;
+        }
+        /* The mode may hold more than 16 bits (a word write stores it whole): the load keeps the low half. */
+        emit_call_imm((ea >> 4) & 3, reg == 4 ? ee_gate(m->read_mode, "rcnt.read_mode")
+                                              : ee_gate(m->read_target, "rcnt.read_target"));
+        emit_i(R5900_ANDI, HR_V0, HR_V0, 0xFFFF);
+        emit_load_result(rt);
         return true;
     }
     if (kind == M_LW && ea_is_listed_load(ea)) {
@@ -296,8 +320,7 @@ static void rec_load(MemKind kind)
     if (reg_is_const(rs)) {
         const u32 ea = reg_cache[rs].const_value + insn_simm();
         const bool folds = ea_is_bios(ea) || ea_is_ram(ea) || ea_is_scratchpad(ea) ||
-                           (kind == M_LHU && (ea_is_spu(ea) || ea == 0x1F801100u || ea == 0x1F801110u ||
-                                              ea == 0x1F801120u)) ||
+                           (kind == M_LHU && (ea_is_spu(ea) || ea_folds_counter(ea))) ||
                            (kind == M_LW && (ea_is_listed_load(ea) || ea == 0x1F801810u || ea == 0x1F801814u));
         if (kind == M_LW && rt == 0) return;
         if (folds && rt == 0) return;

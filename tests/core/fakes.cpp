@@ -10,7 +10,6 @@
 #include "core/hw.h"
 #include "core/mem.h"
 #include "core/rcnt.h"
-#include "core/rcnt_hsync.h"
 #include "cpu/cpu.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mcd/mcd.h"
@@ -78,26 +77,23 @@ void dma_spu(u32 b, u32 k, u32 c) { fake_note("dma_spu(%x,%x,%x)", b, k, c); }
 void dma_otc(u32 b, u32 k, u32 c) { fake_note("dma_otc(%x,%x,%x)", b, k, c); }
 void dma_gpu_done(void) {}
 
+/* The root counters: the main build's model is this logging one (reads give fake.rcnt_count and the records'
+ * mode and target). */
 RootCounter rcnt_counters[RCNT_RECORDS];
 u32 rcnt_count, rcnt_next_start, rcnt_next_delta;
-void rcnt_init(void) { fake_note("rcnt_init"); }
 void rcnt_vsync_rate(void) {}
-void rcnt_update(void) {}
-void rcnt_write_mode(int n, u32 v) { fake_note("rcnt_write_mode(%d,%x)", n, v); }
-void rcnt_write_count(int n, u32 v) { fake_note("rcnt_write_count(%d,%x)", n, v); }
-void rcnt_write_target(int n, u32 v) { fake_note("rcnt_write_target(%d,%x)", n, v); }
-u32 rcnt_read_count(int n) { fake_note("rcnt_read_count(%d)", n); return fake.rcnt_count; }
-
-void rcnt_hsync_init(void) { fake_note("rcnt_hsync_init"); }
-void rcnt_hsync_update(void) {}
-void rcnt_hsync_event(int) {}
-void rcnt_hsync_schedule(void) {}
-void rcnt_hsync_write_mode(int n, u32 v) { fake_note("rcnt_hsync_write_mode(%d,%x)", n, v); }
-void rcnt_hsync_write_count(int n, u32 v) { fake_note("rcnt_hsync_write_count(%d,%x)", n, v); }
-void rcnt_hsync_write_target(int n, u32 v) { fake_note("rcnt_hsync_write_target(%d,%x)", n, v); }
-u16 rcnt_hsync_read_count(int n) { fake_note("rcnt_hsync_read_count(%d)", n); return 0x1234; }
-u16 rcnt_hsync_read_mode(int n) { fake_note("rcnt_hsync_read_mode(%d)", n); return 0x1458; }
-u16 rcnt_hsync_read_target(int n) { fake_note("rcnt_hsync_read_target(%d)", n); return 0x0100; }
+static void fake_rcnt_init(void) { fake_note("rcnt_init"); }
+static void fake_rcnt_update(void) {}
+static u32 fake_rcnt_read_count(int n) { fake_note("rcnt_read_count(%d)", n); return fake.rcnt_count; }
+static u32 fake_rcnt_read_mode(int n) { return rcnt_counters[n].mode; }
+static u32 fake_rcnt_read_target(int n) { return rcnt_counters[n].target; }
+static void fake_rcnt_write_count(int n, u32 v) { fake_note("rcnt_write_count(%d,%x)", n, v); }
+static void fake_rcnt_write_mode(int n, u32 v) { fake_note("rcnt_write_mode(%d,%x)", n, v); }
+static void fake_rcnt_write_target(int n, u32 v) { fake_note("rcnt_write_target(%d,%x)", n, v); }
+const RcntModelOps rcnt_vsync_model = {
+    fake_rcnt_init,        fake_rcnt_update,     fake_rcnt_read_count, fake_rcnt_read_mode, fake_rcnt_read_target,
+    fake_rcnt_write_count, fake_rcnt_write_mode, fake_rcnt_write_target, 1,
+};
 
 /* ---- CPU, boot, memory cards ---------------------------------------------------------------------------- */
 
@@ -221,7 +217,7 @@ static void bind_pad2(PadPluginOps *o)
 BuildProfile fake_profile(int launcher, int reduced_ops)
 {
     return BuildProfile{"test", launcher, launcher ? 0u : 1u, 1, 3, SOUND_SILENT, reduced_ops,
-                        bind_cdr, bind_gpu, bind_spu, bind_pad1, bind_pad2, nullptr};
+                        bind_cdr, bind_gpu, bind_spu, bind_pad1, bind_pad2, nullptr, &rcnt_vsync_model};
 }
 
 static BuildProfile fake_default_profile;

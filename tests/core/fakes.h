@@ -1,5 +1,5 @@
-/* Test doubles for what the core calls outside itself: the devices, the CPU interface, the boot code, the
- * memory cards and the plug-ins. Every call is appended to a log, so a test can compare the order of calls. */
+/* Test doubles for what the core calls outside itself: the devices, the root-counter model, the CPU interface,
+ * the boot code, the memory cards and the plug-ins. Every call is appended to a log, so a test can compare the order of calls. */
 #pragma once
 
 #include <string>

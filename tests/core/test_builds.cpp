@@ -9,6 +9,8 @@
 #include "builds/emu-main/profile.h"
 #include "builds/emu-softsound/profile.h"
 #include "core/psx_config.h"
+#include "core/rcnt.h"
+#include "launcher/rcnt_hsync.h"
 #include "tests/core/fakes.h"
 
 namespace {
@@ -42,6 +44,7 @@ TEST(BuildProfiles, Table)
         EXPECT_EQ(sys_build->gpu_dma_delay_shift, c.dma_shift) << c.name;
         EXPECT_EQ(sys_build->sound, c.sound) << c.name;
         EXPECT_EQ(sys_build->reduced_ops, c.reduced) << c.name;
+        EXPECT_EQ(sys_build->rcnt, c.launcher ? &rcnt_hsync_model : &rcnt_vsync_model) << c.name;
         EXPECT_TRUE(sys_build->bind_cdr && sys_build->bind_gpu && sys_build->bind_spu && sys_build->bind_pad1 &&
                     sys_build->bind_pad2) << c.name;
 

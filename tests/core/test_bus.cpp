@@ -28,7 +28,6 @@ protected:
         plugins_load();
         fake_log.clear();
     }
-    void launcher() { profile.launcher = 1; }
 };
 
 u32 image32(u32 off)
@@ -275,30 +274,12 @@ TEST_F(Bus, DmaInterruptRegister)
     }
 }
 
-TEST_F(Bus, LauncherBuildsUseTheHsyncCounters)
-{
-    launcher();
-    EXPECT_EQ(hw_read16(0x1100), 0x1234);
-    EXPECT_EQ(hw_read32(0x1114), 0x1458u);
-    EXPECT_EQ(hw_read16(0x1128), 0x0100);
-    hw_write16(0x1100, 5);
-    hw_write32(0x1114, 0x10158);
-    hw_write32(0x1128, 0x1000A);
-    EXPECT_EQ(fake_joined(), "rcnt_hsync_read_count(0) rcnt_hsync_read_mode(1) rcnt_hsync_read_target(2) "
-                             "rcnt_hsync_write_count(0,5) rcnt_hsync_write_mode(1,10158) "
-                             "rcnt_hsync_write_target(2,a)");
-}
-
 TEST_F(Bus, ResetClearsTheImageAndResetsDevices)
 {
     memset(guest_io, 0x5A, MEM_IO_SIZE);
     hw_reset();
     for (u32 i = 0; i < MEM_IO_SIZE; i++) ASSERT_EQ(guest_io[i], 0) << i;
     EXPECT_EQ(fake_joined(), "mdec_init cdrom_reset rcnt_init");
-    launcher();
-    fake_log.clear();
-    hw_reset();
-    EXPECT_EQ(fake_joined(), "mdec_init cdrom_reset rcnt_hsync_init");
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 PsxConfigRecord PsxConfig;
 /* The main build's profile; launcher tests point sys_build at a launcher profile around their runs. */
 const BuildProfile sys_build_default = {
-    "emu-main", 0, 1, 1, 3, SOUND_SILENT, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "emu-main", 0, 1, 1, 3, SOUND_SILENT, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 const BuildProfile *sys_build = &sys_build_default;
 s32 screen_x_offset;

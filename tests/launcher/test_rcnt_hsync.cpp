@@ -6,10 +6,11 @@
 #include "core/hw.h"
 #include "core/psx_config.h"
 #include "core/rcnt.h"
-#include "core/rcnt_hsync.h"
 #include "core/sys.h"
+#include "core/vectors.h"
 #include "cpu/cpu.h"
 #include "cpu/rec/rec.h"
+#include "launcher/rcnt_hsync.h"
 #include "tests/rcnt/machine.h"
 
 namespace {
@@ -160,6 +161,57 @@ TEST_F(Hsync, GuestCounterInterrupts)
     for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], (i + 1) * 100);
 }
 
+TEST_F(Hsync, ALateUpdateKeepsEachCounterOnItsPeriod)
+{
+    struct Case {
+        const char *what;
+        int n;
+        u32 target, mode, bit, period;
+    };
+    const Case cases[] = {
+        {"counter 0, system clock, reset at target", 0, 100, 0x0058, IRQ_RCNT0, 100},
+        {"counter 0, dot clock, reset at target", 0, 1000, 0x0158, IRQ_RCNT0, 5000},
+        {"counter 1, lines, reset at target", 1, 3, 0x0158, IRQ_RCNT1, 3 * 2146},
+        {"counter 2, clock / 8, reset at target", 2, 1000, 0x0258, IRQ_RCNT2, 8000},
+        {"counter 0, at 0xFFFF", 0, 0, 0x0060, IRQ_RCNT0, 0xFFFF},
+        {"counter 1, lines, at 0xFFFF", 1, 0, 0x0160, IRQ_RCNT1, 0xFFFF * 2146u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        rcnt_hsync_init();
+        const u32 from = 1234;
+        cpu_regs->cycle_count = from;
+        rcnt_hsync_write_target(c.n, c.target);
+        rcnt_hsync_write_mode(c.n, c.mode);
+        /* The update comes more than two periods late, in the middle of a step. */
+        cpu_regs->cycle_count = from + 3 * c.period + c.period / 3 + 1;
+        rcnt_hsync_update();
+        EXPECT_NE(hw_irq_status() & c.bit, 0u);
+        *hw_io_word(IO_IRQ_STATUS) = 0;
+        const std::vector<u32> want = {4 * c.period, 5 * c.period};
+        EXPECT_EQ(raised(c.bit, from, 5 * c.period), want);
+    }
+}
+
+TEST_F(Hsync, AStoppedCounterTwoNeverFiresAndSchedulesNothing)
+{
+    rcnt_hsync_init();
+    rcnt_hsync_write_target(2, 0xFFFF);
+    rcnt_hsync_write_mode(2, 0x0259); /* stopped; at target, repeat */
+    /* Stepped over more than 2^32 units in strides shorter than the span in which target x rate, wrapped to
+     * 32 bits, would come due; after each update only the other counters are scheduled. */
+    const u64 span = (u64{1} << 32) + (u64{1} << 30);
+    for (u64 done = 0; done < span; done += 50000) {
+        cpu_regs->cycle_count += 50000;
+        rcnt_hsync_update();
+        ASSERT_EQ(hw_irq_status() & IRQ_RCNT2, 0u) << done;
+        ASSERT_NE(rcnt_next_delta, 0u) << done;
+        *hw_io_word(IO_IRQ_STATUS) = 0;
+    }
+    EXPECT_EQ(rcnt_hsync_read_count(2), 0);
+}
+
 TEST_F(Hsync, OneShotRearmedByModeWrite)
 {
     rcnt_hsync_init();
@@ -237,10 +289,53 @@ TEST_F(Hsync, CounterTwoThirdAndStop)
     EXPECT_EQ(hw_irq_status() & IRQ_RCNT2, 0u);
 }
 
+TEST_F(Hsync, GeneratedCodeFoldsTheCounterReadsEachModelAllows)
+{
+    /* LHU of counter 1's mode and target with a known base: the main build's model is read by calls, with no
+     * cycles added; the launcher builds' model through the bus, four cycles each. */
+    exc_install_vectors();
+    BuildProfile main_profile = sys_build_default;
+    main_profile.rcnt = &rcnt_vsync_model;
+    BuildProfile launcher_profile = sys_build_default;
+    launcher_profile.launcher = 1;
+    launcher_profile.cycles_per_insn = 3;
+    launcher_profile.rcnt = &rcnt_hsync_model;
+    struct Case {
+        const BuildProfile *profile;
+        u32 mode_written, mode_read, cycles;
+    };
+    const Case cases[] = {
+        {&main_profile, 0x10158, 0x1158, 69},          /* the stored mode holds 0x11158: the load keeps 16 bits */
+        {&launcher_profile, 0x0158, 0x0158, 3 * 69 + 8},
+    };
+    const u32 b = 0x80010000u, stop = 0x80100000u;
+    for (const Case &c : cases) {
+        SetUp();
+        sys_build = c.profile;
+        hw_reset();
+        hw_write32(0x1F801114, c.mode_written);
+        hw_write16(0x1F801118, 0x64);
+        std::vector<u32> code;
+        for (u32 r = 8; r < 24; r++) /* registers 8-23 take every host register: r4 is a known constant */
+            for (int k = 0; k < 4; k++) code.push_back((r << 21) | (r << 16) | (r << 11) | 0x21);
+        code.insert(code.end(), {0x3C041F80u, 0x94851114u, 0x94861118u, 0x08000000u | ((stop >> 2) & 0x03FFFFFF), 0});
+        memcpy(guest_ram + (b & 0x1FFFFF), code.data(), code.size() * 4);
+        cpu_iface->reset();
+        cpu_regs->cycle_count = 0;
+        cpu_regs->pc = b;
+        for (int n = 0; n < 4 && cpu_regs->pc != stop; n++) cpu_iface->execute_block();
+        ASSERT_EQ(cpu_regs->pc, stop);
+        EXPECT_EQ(cpu_regs->gpr[5], c.mode_read);
+        EXPECT_EQ(cpu_regs->gpr[6], 0x64u);
+        EXPECT_EQ(cpu_regs->cycle_count, c.cycles);
+    }
+}
+
 TEST_F(Hsync, BusAndEventTestOfALauncherProgram)
 {
     BuildProfile launcher_profile = sys_build_default;
     launcher_profile.launcher = 1;
+    launcher_profile.rcnt = &rcnt_hsync_model;
     sys_build = &launcher_profile;
     bind_timing_slots(false);
     hw_reset(); /* the model's init */

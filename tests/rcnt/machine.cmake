@@ -1,8 +1,6 @@
 # The machine of machine.cpp for the core's timing, DMA and loader tests: MACHINE_TEST_SOURCES and
 # MACHINE_TEST_LIBS, and MACHINE_TEST_OK when every library it needs exists.
-# The core names the launcher builds' H-sync counters; these tests never run a launcher build, so the main
-# build's stand-ins for them are linked.
-set(MACHINE_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine.cpp ${PROJECT_SOURCE_DIR}/builds/common/absent_hsync.cpp)
+set(MACHINE_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine.cpp)
 set(MACHINE_TEST_LIBS "$<LINK_GROUP:RESCAN,core,cpu_rec,devices_cdrom,devices_mdec,devices_sio,devices_mcd>"
     platform_ee platform_sif)
 set(MACHINE_TEST_OK FALSE)

@@ -82,6 +82,7 @@ TEST_F(Rcnt, GuestCounterEvents)
         Write w;
         u32 bit;
         std::vector<u32> times; /* units after the write, within 35,000 */
+        u32 pal = 0;
     };
     const Case cases[] = {
         {"counter 2, clock / 8, once at target", {2, 100, 0x0210}, IRQ_RCNT2, {400}},
@@ -90,10 +91,14 @@ TEST_F(Rcnt, GuestCounterEvents)
         {"counter 0, dot clock, repeat at target", {0, 5000, 0x0158}, IRQ_RCNT0, {12500, 25000}},
         {"counter 2 stopped", {2, 100, 0x0251}, IRQ_RCNT2, {}},
         {"counter 1 without an event bit", {1, 10, 0x0148}, IRQ_RCNT1, {}},
+        /* PAL: a frame of 677,376 clocks gives the dot clock 6 clocks a step and a line 2,585 */
+        {"PAL: counter 1, H-blank source, repeat", {1, 10, 0x0158}, IRQ_RCNT1, {12925, 25850}, 1},
+        {"PAL: counter 0, dot clock, repeat at target", {0, 5000, 0x0158}, IRQ_RCNT0, {15000, 30000}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        PsxConfig.pal = c.pal;
         rcnt_init();
         const u32 from = 1000;
         cpu_regs->cycle_count = from;

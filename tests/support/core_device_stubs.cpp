@@ -6,7 +6,6 @@
 #include "core/boot.h"
 #include "core/dma.h"
 #include "core/rcnt.h"
-#include "core/rcnt_hsync.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mcd/mcd.h"
 #include "devices/mdec/mdec.h"
@@ -50,13 +49,8 @@ STUB void rcnt_write_mode(int, u32) {}
 STUB void rcnt_write_count(int, u32) {}
 STUB void rcnt_write_target(int, u32) {}
 STUB u32 rcnt_read_count(int) { return 0; }
-STUB void rcnt_hsync_init(void) {}
-STUB void rcnt_hsync_write_mode(int, u32) {}
-STUB void rcnt_hsync_write_count(int, u32) {}
-STUB void rcnt_hsync_write_target(int, u32) {}
-STUB u16 rcnt_hsync_read_count(int) { return 0; }
-STUB u16 rcnt_hsync_read_mode(int) { return 0; }
-STUB u16 rcnt_hsync_read_target(int) { return 0; }
+STUB u32 rcnt_read_mode(int) { return 0; }
+STUB u32 rcnt_read_target(int) { return 0; }
 STUB int boot_exe_load(const char *) { return 0; }
 STUB int mcd_load_both(char *, char *) { return 0; }
 STUB u32 rcnt_count;
@@ -69,7 +63,9 @@ static void note(const char *what)
     device_stub_calls += what;
 }
 STUB void rcnt_update(void) { note("rcnt"); }
-STUB void rcnt_hsync_update(void) { note("rcnt_hsync"); }
+extern const RcntModelOps rcnt_vsync_model STUB;
+const RcntModelOps rcnt_vsync_model = {rcnt_init,        rcnt_update,      rcnt_read_count, rcnt_read_mode,
+                                       rcnt_read_target, rcnt_write_count, rcnt_write_mode, rcnt_write_target, 1};
 STUB void sio_raise_irq(void) { note("sio"); }
 STUB void cdrom_deliver_response(void) { note("cdrom"); }
 STUB void cdrom_sector_ready(void) { note("cdrom_read"); }

@@ -5,6 +5,7 @@
  * which the event test compares against the cycle counter. One cycle unit is one guest system clock. */
 #pragma once
 
+#include "core/rcnt.h"
 #include "platform/types.h"
 
 struct HsyncCounter {
@@ -14,11 +15,15 @@ struct HsyncCounter {
     u32 irq_bits;     /* ORed into the interrupt status by an interrupt of this counter */
     u32 phase;        /* 1: counting towards the target; 0: counting towards 0xFFFF */
     u32 irq_done;     /* 1 after an interrupt (for one-shot counters) */
-    u32 delta;        /* units from start_cycle to the next event */
+    u32 delta;        /* units from start_cycle to the next event; HSYNC_NO_EVENT while counter 2 is stopped */
     u32 start_cycle;  /* cycle_count at which the count was 0 */
 };
 
 enum { RCNT_HSYNC_LINE = 3, RCNT_HSYNC_COUNTERS = 4 };
+enum : u32 { HSYNC_NO_EVENT = 0xFFFFFFFFu };
+
+/* The launcher builds' model, for their profiles. */
+extern const RcntModelOps rcnt_hsync_model;
 
 /* Counters 0, 1, 2 of the guest and counter 3, the line counter. */
 extern HsyncCounter rcnt_hsync_counters[RCNT_HSYNC_COUNTERS];
