@@ -148,16 +148,43 @@ typedef void (*DmaStart)(u32 base, u32 block, u32 chcr);
 /* The transfer of each channel; channel 5 has none. */
 static const DmaStart dma_start[7] = {mdec_dma_in, mdec_dma_out, dma_gpu, cdrom_dma_read, dma_spu, nullptr, dma_otc};
 
+static bool hw_dma_enabled(u32 control, int n) { return (control & (8u << (4 * n))) != 0; }
+
 /* A channel-control write: dropped while the channel is busy; runs the transfer when the value starts the
- * channel and the channel is enabled. */
+ * channel and the channel is enabled. A start written while the channel is disabled stays pending (the word
+ * is stored busy) until a write of the priority-control word enables the channel. */
 static void hw_dma_chcr_write(int n, u32 value)
 {
     DmaChannelRegs *ch = hw_dma_channel(n);
     if (ch->chcr & DMA_CHCR_BUSY) return;
     ch->chcr = value;
-    if ((value & DMA_CHCR_BUSY) && (io_get32(IO_DMA_CONTROL) & (8u << (4 * n))))
+    if ((value & DMA_CHCR_BUSY) && hw_dma_enabled(io_get32(IO_DMA_CONTROL), n))
         dma_start[n](ch->base, ch->block, value);
 }
+
+/* After a write of the priority-control word that held `old` before: every channel that the write enables and
+ * whose control word is busy has a pending start, and runs now. Channel 2's block write, busy until its
+ * completion event, is running rather than pending. */
+static void hw_dma_run_pending(u32 old)
+{
+    const u32 now = io_get32(IO_DMA_CONTROL);
+    for (int n = 0; n < 7; n++) {
+        if (!dma_start[n] || !hw_dma_enabled(now, n) || hw_dma_enabled(old, n)) continue;
+        DmaChannelRegs *ch = hw_dma_channel(n);
+        if (!(ch->chcr & DMA_CHCR_BUSY)) continue;
+        if (n == 2 && (cpu_regs->pending_events & EVENT_GPU_DMA)) continue;
+        dma_start[n](ch->base, ch->block, ch->chcr);
+    }
+}
+
+void hw_dma_write_control(u32 value)
+{
+    const u32 old = io_get32(IO_DMA_CONTROL);
+    io_set32(IO_DMA_CONTROL, value);
+    hw_dma_run_pending(old);
+}
+
+static bool is_dma_control(u32 off) { return (off & 0xFFFC) == IO_DMA_CONTROL; }
 
 void hw_write8(u32 address, u8 value)
 {
@@ -169,7 +196,9 @@ void hw_write8(u32 address, u8 value)
     case 0x1802: cdrom_write_reg2(value); break;
     case 0x1803: cdrom_write_reg3(value); break;
     }
+    const u32 dma_control = io_get32(IO_DMA_CONTROL);
     io_set8(off, value);
+    if (is_dma_control(off)) hw_dma_run_pending(dma_control);
 }
 
 void hw_write16(u32 address, u16 value)
@@ -195,7 +224,9 @@ void hw_write16(u32 address, u16 value)
         spu_ops.write_register(off, value);
         return;
     }
+    const u32 dma_control = io_get32(IO_DMA_CONTROL);
     io_set16(off, value);
+    if (is_dma_control(off)) hw_dma_run_pending(dma_control);
 }
 
 void hw_write32(u32 address, u32 value)
@@ -209,6 +240,7 @@ void hw_write32(u32 address, u32 value)
     case 0x1088: case 0x1098: case 0x10A8: case 0x10B8: case 0x10C8: case 0x10E8:
         hw_dma_chcr_write(static_cast<int>((off - IO_DMA_BASE) >> 4), value);
         return;
+    case IO_DMA_CONTROL: hw_dma_write_control(value); return;
     case IO_DMA_IRQ: {
         u32 old = io_get32(IO_DMA_IRQ);
         io_set32(IO_DMA_IRQ, (value & 0x00FFFFFFu) | (old & ~value & 0xFF000000u));

@@ -83,6 +83,11 @@ void hw_write8(u32 address, u8 value);
 void hw_write16(u32 address, u16 value);
 void hw_write32(u32 address, u32 value);
 
+/* A word write of the DMA priority-control register (0x10F0): stores it and runs every channel the write
+ * enables whose start was written while it was disabled. The bus calls it, and so does generated code for
+ * a store to that register whose address is known when the block is compiled. */
+void hw_dma_write_control(u32 value);
+
 /* Clears the whole I/O image and resets the MDEC, the CD-ROM controller and the root counters. */
 void hw_reset(void);
 

@@ -50,11 +50,12 @@ static bool ea_is_listed_load(u32 ea)
     return reg == 0 || reg == 4 || reg == 8;
 }
 
-/* Interrupt mask, each DMA channel's address and block count, DMA priority control: written straight into
- * the I/O image (the channel control and status words go through the bus, which acts on them). */
+/* Interrupt mask, each DMA channel's address and block count: written straight into the I/O image (the
+ * channel control and status words go through the bus, which acts on them; the priority control word is
+ * stored by a routine that also starts the channels it enables). */
 static bool ea_is_listed_store(u32 ea)
 {
-    if (ea == 0x1F801074u || ea == 0x1F8010F0u) return true;
+    if (ea == 0x1F801074u) return true;
     if (ea < 0x1F801080u || ea > 0x1F8010E4u) return false;
     const u32 reg = (ea - 0x1F801080u) & 15;
     return reg == 0 || reg == 4;
@@ -372,6 +373,12 @@ static bool rec_store_folded(MemKind kind, u32 rt, u32 ea)
     }
     if (kind == M_SW && ea_is_listed_store(ea)) {
         emit_abs_store(kind, rec_addr(guest_io) + (ea & 0xFFFF), rt);
+        return true;
+    }
+    if (kind == M_SW && ea == 0x1F8010F0u) {
+        if (reg_is_const(rt)) emit_li_a0(reg_cache[rt].const_value);
+        else emit_move_a0(rt);
+        emit_call(ee_gate(hw_dma_write_control, "hw_dma_write_control"));
         return true;
     }
     if (kind == M_SW && (ea == 0x1F801810u || ea == 0x1F801814u)) {

@@ -11,6 +11,7 @@
 #include "core/plugins.h"
 #include "core/psx_config.h"
 #include "core/rcnt.h"
+#include "cpu/cpu.h"
 #include "devices/sio/sio.h"
 #include "tests/core/fakes.h"
 
@@ -256,6 +257,58 @@ TEST_F(Bus, DmaBusyChannelDropsWritesAndDisabledChannelDoesNotRun)
     hw_write16(0x10A8, 0x0201);      /* narrower writes only reach the image */
     hw_write16(0x10AA, 0x0100);
     EXPECT_EQ(fake_log.size(), 1u);
+}
+
+TEST_F(Bus, DmaStartWrittenWhileDisabledRunsWhenAWriteEnablesTheChannel)
+{
+    CpuRegs regs{};
+    CpuRegs *saved = cpu_regs;
+    cpu_regs = &regs;
+    auto write_control = [](int width, u32 off, u32 value) {
+        if (width == 32) hw_write32(off, value);
+        else if (width == 16) hw_write16(off, static_cast<u16>(value));
+        else hw_write8(off, static_cast<u8>(value));
+    };
+    struct Case {
+        const char *what;
+        int channel;
+        int width;
+        u32 off, value;  /* the priority-control write */
+        const char *runs;
+    };
+    const Case cases[] = {
+        {"a word write enabling the channel", 6, 32, 0x10F0, 0x08000000, "dma_otc(100,10,1000201)"},
+        {"a word write enabling another channel", 6, 32, 0x10F0, 0x00000800, ""},
+        {"a halfword write of the upper half", 4, 16, 0x10F2, 0x0008, "dma_spu(100,10,1000201)"},
+        {"a byte write", 2, 8, 0x10F1, 0x08, "dma_gpu(100,10,1000201)"},
+        {"a halfword write leaving the channel disabled", 2, 16, 0x10F0, 0x0700, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        DmaChannelRegs *ch = hw_dma_channel(c.channel);
+        ch->base = 0x100;
+        ch->block = 0x10;
+        hw_write32(0x1088 + 16 * c.channel, 0x01000201); /* disabled: stored busy, nothing runs */
+        EXPECT_EQ(fake_joined(), "");
+        write_control(c.width, c.off, c.value);
+        EXPECT_EQ(fake_joined(), c.runs);
+        fake_log.clear();
+        write_control(c.width, c.off, c.value); /* a write that enables nothing new starts nothing */
+        EXPECT_EQ(fake_joined(), "");
+    }
+
+    /* Channel 2's block write waits for its completion event busy: running, not pending, when the channel is
+     * disabled and enabled again meanwhile. */
+    SetUp();
+    hw_write32(IO_DMA_CONTROL, 0x800);
+    hw_write32(0x10A8, 0x01000201);
+    EXPECT_EQ(fake_joined(), "dma_gpu(0,0,1000201)");
+    cpu_regs->pending_events = EVENT_GPU_DMA;
+    hw_write32(IO_DMA_CONTROL, 0);
+    hw_write32(IO_DMA_CONTROL, 0x800);
+    EXPECT_EQ(fake_log.size(), 1u);
+    cpu_regs = saved;
 }
 
 TEST_F(Bus, DmaInterruptRegister)

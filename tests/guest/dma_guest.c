@@ -1,6 +1,6 @@
 /* DMA from a guest program: an ordering-table clear, an image written to the GPU by a block transfer (whose
- * completion comes later) and read back by another, with the completion flags and the DMA interrupt; prints
- * what failed, then "dma_guest ok" or "dma_guest bad". */
+ * completion comes later) and read back by another, with the completion flags and the DMA interrupt, and a
+ * start written before the channel is enabled; prints what failed, then "dma_guest ok" or "dma_guest bad". */
 #include "psx_rt.h"
 
 enum { I_STAT = 0x1070, I_MASK = 0x1074, DPCR = 0x10F0, DICR = 0x10F4, GP0 = 0x1810, GP1 = 0x1814 };
@@ -10,7 +10,7 @@ enum { I_STAT = 0x1070, I_MASK = 0x1074, DPCR = 0x10F0, DICR = 0x10F4, GP0 = 0x1
 
 static volatile u32 dma_irqs;
 static u32 ot[16];
-static u32 image[128], back[128];
+static u32 image[128], back[128], pending_ot[4];
 
 void irq_handler(void)
 {
@@ -80,6 +80,16 @@ int main(void)
             fail("image read back differs");
             break;
         }
+    /* A start written while its channel is disabled waits for the priority-control write that enables it. */
+    IO32(DPCR) = 8u << 8; /* channel 2 only */
+    IO32(MADR(6)) = (u32)&pending_ot[3];
+    IO32(BCR(6)) = 4;
+    IO32(CHCR(6)) = 0x11000002;
+    if (!(IO32(CHCR(6)) & 0x01000000) || pending_ot[0] != 0) fail("start of a disabled channel ran");
+    IO32(DPCR) = (8u << 8) | (8u << 24);
+    if (IO32(CHCR(6)) & 0x01000000) fail("pending start never ran");
+    if (pending_ot[0] != 0xFFFFFF || pending_ot[3] != ((u32)&pending_ot[2] & 0xFFFFFF)) fail("pending ordering table");
+
     guest_set_status(0);
     put_text(&out, "spins ");
     put_dec(&out, spins);
