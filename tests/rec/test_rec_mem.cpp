@@ -6,6 +6,9 @@
 
 #include "core/hw.h"
 #include "core/mem.h"
+#include "core/plugins.h"
+#include "core/rcnt.h"
+#include "core/sys.h"
 #include "core/vectors.h"
 #include "core/psx_config.h"
 #include "tests/rec/rec_fixture.h"
@@ -88,6 +91,144 @@ TEST_F(RecMemTest, WindowStoresAndFoldedAccesses)
     gen(i(0x24, 5, 4, 0));
     EXPECT_DISASM(start, emit_ptr, "lui a0,0x20", "ori a0,a0,0x0", "and t9,a0,s1", "or t9,t9,s2", "lbu v0,0(t9)",
                   "sw v0,20(s0)");
+}
+
+/* Routines the folding table's calls reach; each records its name. */
+std::string fold_called;
+u32 fold_gpu_read_data(void) { fold_called = "gpu.read_data"; return 0; }
+u32 fold_gpu_read_status(void) { fold_called = "gpu.read_status"; return 0; }
+void fold_gpu_write_data(u32) { fold_called = "gpu.write_data"; }
+void fold_gpu_write_control(u32) { fold_called = "gpu.write_control"; }
+u16 fold_spu_read(u32) { fold_called = "spu.read_register"; return 0; }
+void fold_spu_write(u32, u16) { fold_called = "spu.write_register"; }
+void fold_rcnt_void(void) {}
+void fold_rcnt_write(int, u32) {}
+u32 fold_rcnt_count(int) { fold_called = "rcnt.read_count"; return 0; }
+u32 fold_rcnt_mode(int) { fold_called = "rcnt.read_mode"; return 0; }
+u32 fold_rcnt_target(int) { fold_called = "rcnt.read_target"; return 0; }
+
+/* The road an access with a known address takes, told from its code: a call of a routine (a JAL), an access
+ * of the I/O image at its absolute host address, or the window road, whose fault reaches the bus (AND with
+ * s1). */
+enum Road { ROAD_CALL, ROAD_IMAGE, ROAD_BUS };
+
+TEST_F(RecMemTest, FoldingTableRoadsAndTheirCycles)
+{
+    GpuPluginOps saved_gpu = gpu_ops;
+    SpuPluginOps saved_spu = spu_ops;
+    const BuildProfile *saved_build = sys_build;
+    gpu_ops.read_data = fold_gpu_read_data;
+    gpu_ops.read_status = fold_gpu_read_status;
+    gpu_ops.write_data = fold_gpu_write_data;
+    gpu_ops.write_control = fold_gpu_write_control;
+    spu_ops.read_register = fold_spu_read;
+    spu_ops.write_register = fold_spu_write;
+    RcntModelOps model = {fold_rcnt_void,  fold_rcnt_void,  fold_rcnt_count, fold_rcnt_mode, fold_rcnt_target,
+                          fold_rcnt_write, fold_rcnt_write, fold_rcnt_write, 1};
+    BuildProfile profile = *sys_build;
+    profile.rcnt = &model;
+    sys_build = &profile;
+    exc_install_vectors();
+
+    enum : u32 { LB = 0x20, LH = 0x21, LW = 0x23, LHU = 0x25, SB = 0x28, SH = 0x29, SW = 0x2B };
+    struct Case {
+        u32 op, off;         /* the access and its offset from 0x1F800000 */
+        Road road;
+        const char *routine; /* ROAD_CALL: the routine called ("dma.control": the priority control's routine) */
+        int count_only;      /* 1: with a counter model that folds only the count registers */
+    };
+    const Case cases[] = {
+        /* interrupt and DMA words: read from the image; the mask, DMA addresses and counts written there */
+        {LW, 0x1070, ROAD_IMAGE, "", 0}, {LW, 0x1074, ROAD_IMAGE, "", 0}, {LW, 0x1080, ROAD_IMAGE, "", 0},
+        {LW, 0x10E4, ROAD_IMAGE, "", 0}, {LW, 0x10E8, ROAD_IMAGE, "", 0}, {LW, 0x10F0, ROAD_IMAGE, "", 0},
+        {LW, 0x10F4, ROAD_IMAGE, "", 0}, {SW, 0x1074, ROAD_IMAGE, "", 0}, {SW, 0x10A0, ROAD_IMAGE, "", 0},
+        {SW, 0x10E4, ROAD_IMAGE, "", 0},
+        /* the priority control word: stored by the routine that also starts the channels it enables */
+        {SW, 0x10F0, ROAD_CALL, "dma.control", 0},
+        /* writes that act go through the bus: channel control, interrupt status, DMA interrupt register */
+        {SW, 0x10A8, ROAD_BUS, "", 0}, {SW, 0x1070, ROAD_BUS, "", 0}, {SW, 0x10F4, ROAD_BUS, "", 0},
+        /* GPU ports: the GPU slots */
+        {LW, 0x1810, ROAD_CALL, "gpu.read_data", 0}, {LW, 0x1814, ROAD_CALL, "gpu.read_status", 0},
+        {SW, 0x1810, ROAD_CALL, "gpu.write_data", 0}, {SW, 0x1814, ROAD_CALL, "gpu.write_control", 0},
+        {LH, 0x1810, ROAD_BUS, "", 0},
+        /* root counters: count, mode and target reads of the program's model */
+        {LHU, 0x1100, ROAD_CALL, "rcnt.read_count", 0}, {LHU, 0x1120, ROAD_CALL, "rcnt.read_count", 0},
+        {LHU, 0x1104, ROAD_CALL, "rcnt.read_mode", 0}, {LHU, 0x1118, ROAD_CALL, "rcnt.read_target", 0},
+        {LHU, 0x1128, ROAD_CALL, "rcnt.read_target", 0},
+        {LHU, 0x1110, ROAD_CALL, "rcnt.read_count", 1}, {LHU, 0x1114, ROAD_BUS, "", 1}, {LHU, 0x1108, ROAD_BUS, "", 1},
+        {LH, 0x1100, ROAD_BUS, "", 0}, {LW, 0x1104, ROAD_BUS, "", 0}, {LHU, 0x110C, ROAD_BUS, "", 0},
+        {LHU, 0x1102, ROAD_BUS, "", 0},
+        /* SPU registers: halfwords through the SPU slots, other widths through the bus */
+        {LHU, 0x1C00, ROAD_CALL, "spu.read_register", 0}, {SH, 0x1DFE, ROAD_CALL, "spu.write_register", 0},
+        {LW, 0x1C00, ROAD_BUS, "", 0}, {SW, 0x1C00, ROAD_BUS, "", 0}, {SB, 0x1C00, ROAD_BUS, "", 0},
+        /* everything else on the register page */
+        {LB, 0x1800, ROAD_BUS, "", 0}, {LW, 0x1820, ROAD_BUS, "", 0}, {SW, 0x1234, ROAD_BUS, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << std::hex << c.op << " at 0x1F80" << c.off);
+        model.fold_mode_target = c.count_only ? 0 : 1;
+
+        /* The code: a call, the image's absolute address, or the window. */
+        begin_gen();
+        gen(lui(4, 0x1F80));
+        gen(i(c.op, 5, 4, c.off));
+        bool calls = false, windows = false, image = false;
+        const u32 x = rec_addr(guest_io) + c.off;
+        for (const u32 *p = start; p < emit_ptr; p++) {
+            const u32 w = *p;
+            if ((w & R5900_OP_MASK) == R5900_JAL) calls = true;
+            if (r5900_op(w) == 0 && r5900_funct(w) == R5900_AND && r5900_rt(w) == HR_S1) windows = true;
+            if (p + 1 < emit_ptr && (w & ~0xFFFFu) == (R5900_LUI | r5900_put_rt(HR_AT)) && r5900_imm(w) == abs_hi(x) &&
+                r5900_rs(p[1]) == HR_AT && r5900_imm(p[1]) == abs_lo(x))
+                image = true;
+        }
+        EXPECT_EQ(calls, c.road == ROAD_CALL);
+        EXPECT_EQ(image, c.road == ROAD_IMAGE);
+        EXPECT_EQ(windows, c.road == ROAD_BUS);
+        /* a folded access adds no cycles; the bus road adds the access's four */
+        EXPECT_EQ(cycle_bias, c.road == ROAD_BUS ? 4u : 0u);
+
+        /* Run in a block of its own: the call reaches the routine it names. */
+        if (c.road != ROAD_CALL) continue;
+        std::vector<u32> code;
+        rec_add_filler(code); /* r4 and r5 without host registers: the LUI makes r4 a known constant */
+        code.insert(code.end(), {lui(4, 0x1F80), i(c.op, 5, 4, c.off), j(STOP), nop});
+        put(B, code);
+        fold_called.clear();
+        *hw_io_word(0x10F0) = 0;
+        cpu_regs->gpr[5] = 0x00880000u;
+        ASSERT_TRUE(run_until(B, STOP));
+        if (std::string(c.routine) == "dma.control") EXPECT_EQ(*hw_io_word(0x10F0), 0x00880000u);
+        else EXPECT_EQ(fold_called, c.routine);
+    }
+    gpu_ops = saved_gpu;
+    spu_ops = saved_spu;
+    sys_build = saved_build;
+}
+
+TEST_F(RecMemTest, FoldedCounterAndDmaControlAccessesRun)
+{
+    /* Folded loads of the mode keep its low half (a word write may have stored more); the folded store of the
+     * priority control word reaches the image through its routine. */
+    const BuildProfile *saved_build = sys_build;
+    RcntModelOps model = {fold_rcnt_void,  fold_rcnt_void,  fold_rcnt_count,
+                          [](int n) -> u32 { return 0x11158u + static_cast<u32>(n); },
+                          [](int n) -> u32 { return 0x100u + static_cast<u32>(n); },
+                          fold_rcnt_write, fold_rcnt_write, fold_rcnt_write, 1};
+    BuildProfile profile = *sys_build;
+    profile.rcnt = &model;
+    sys_build = &profile;
+    memset(guest_io + 0x1000, 0, 0x1000);
+    std::vector<u32> code;
+    rec_add_filler(code); /* r4-r7 without host registers: r4 is a known constant */
+    code.insert(code.end(), {lui(4, 0x1F80), i(0x25, 5, 4, 0x1114), i(0x25, 6, 4, 0x1128), lui(7, 0x0800),
+                             i(0x2B, 7, 4, 0x10F0), j(STOP), nop});
+    put(B, code);
+    ASSERT_TRUE(run_until(B, STOP));
+    EXPECT_EQ(cpu_regs->gpr[5], 0x1159u);
+    EXPECT_EQ(cpu_regs->gpr[6], 0x102u);
+    EXPECT_EQ(*hw_io_word(0x10F0), 0x08000000u);
+    sys_build = saved_build;
 }
 
 TEST_F(RecMemTest, ATemporaryIsStoredBeforeTheFirstAccessAndReadThroughItsWordAfter)
@@ -193,6 +334,44 @@ TEST_F(RecMemTest, NarrowStoresClearTheSlotOfTheWordTheyWrite)
     put(B, code);
     ASSERT_TRUE(run_until(B, STOP));
     EXPECT_NE(*rec_slot(0x80020000u), 0u);
+}
+
+TEST_F(RecMemTest, WordStoresOfBiosCodeWhileTheCacheIsIsolated)
+{
+    /* The same sequence as a small BIOS image and as RAM code: isolate the cache through the cache-control word
+     * (byte 1 = 8), then, in a block of its own where a0 is a run-time value, store a word at a0, un-isolate
+     * (a store to the cache-control page is always made) and store the next word; then go to STOP. */
+    auto program = [](u32 at, u32 offset) {
+        return std::vector<u32>{lui(8, 0xFFFE), ori(9, 0, 0x0800), i(0x2B, 9, 8, 0x130), lui(4, 0x8004),
+                                ori(10, 0, 0x1234), j(at + 0x20), nop, nop,
+                                /* at + 0x20 */
+                                i(0x2B, 10, 4, offset), i(0x2B, 0, 8, 0x130), i(0x2B, 10, 4, offset + 4),
+                                lui(11, STOP >> 16), jr(11), nop};
+    };
+    auto word = [](u32 off) {
+        u32 w;
+        memcpy(&w, guest_ram + off, 4);
+        return w;
+    };
+    const u32 code_at_target = j(STOP);
+    put(0x80040000u, {code_at_target, nop});
+    ASSERT_TRUE(run_until(0x80040000u, STOP)); /* compiled code at the stored address */
+    ASSERT_NE(*rec_slot(0x80040000u), 0u);
+
+    const std::vector<u32> bios = program(0xBFC00000u, 0);
+    memcpy(guest_bios, bios.data(), bios.size() * 4);
+    ASSERT_TRUE(run_until(0xBFC00000u, STOP));
+    EXPECT_EQ(*rec_slot(0x80040000u), 0u);          /* isolated: the compiled code there is dropped ... */
+    EXPECT_EQ(word(0x40000), code_at_target);        /* ... and memory is left as it was */
+    EXPECT_EQ(word(0x40004), 0x1234u);               /* after the cache-control store: stored */
+    EXPECT_EQ(guest_cachectl[0x131], 0);
+
+    /* Code outside the BIOS stores whatever the cache-control word says. */
+    put(B, program(B, 0x10));
+    ASSERT_TRUE(run_until(B, STOP));
+    EXPECT_EQ(word(0x40010), 0x1234u);
+    EXPECT_EQ(word(0x40014), 0x1234u);
+    memset(guest_bios, 0, bios.size() * 4);
 }
 
 TEST_F(RecMemTest, HardwareRegistersThroughTheFaultVectors)
