@@ -14,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "builds/emu-main/profile.h"
@@ -39,10 +38,15 @@ struct RunState {
     unsigned long long blocks = 0;
     u64 ee_start = 0;
     std::chrono::steady_clock::time_point started;
-    std::unordered_map<u32, u32> block_insns; /* host address of a compiled block -> its guest instructions */
+    /* Guest instructions of the block compiled at each word of the code buffer (a block holds at most 1,001),
+     * so the count of a block about to run is one indexed load. */
+    std::vector<u16> block_insns;
     u32 chain_stub = 0;              /* the recompiler's own chaining routine */
 };
 RunState run;
+
+/* The guest instructions of the compiled block at host address `block`. */
+u16 &block_insns_at(u32 block) { return run.block_insns[(block - rec_addr(code_buffer)) / 4]; }
 
 /* ---- Stop conditions ------------------------------------------------------------------------------------ */
 
@@ -113,7 +117,7 @@ void chain(void)
     if (should_stop()) return;
     const u32 *slot = rec_slot(cpu_regs->pc);
     if (!slot || !*slot) return;
-    run.guest_insns += run.block_insns[*slot];
+    run.guest_insns += block_insns_at(*slot);
     ee_set_reg(&ee_cpu, EE_RA, run.chain_stub);
 }
 
@@ -132,6 +136,7 @@ void execute(void)
     rec_gate_print_string = ee_gate(print_string, "psx_run_print_string");
     rec_gate_print_char = ee_gate(print_char, "psx_run_print_char");
     const u32 pc = cpu_regs->pc;
+    run.block_insns.assign(REC_CODE_BUFFER_SIZE / 4, 0);
     cpu_iface->reset(); /* code compiled so far calls the routines replaced above */
     cpu_regs->pc = pc;
     run.last_cycle = cpu_regs->cycle_count;
@@ -146,10 +151,10 @@ void execute(void)
             rec_compile_block();
             FlushCache(0);
             FlushCache(2);
-            run.block_insns[*slot] = (compile_pc - block_start_pc) / 4;
+            block_insns_at(*slot) = static_cast<u16>((compile_pc - block_start_pc) / 4);
             run.blocks++;
         }
-        run.guest_insns += run.block_insns[*slot];
+        run.guest_insns += block_insns_at(*slot);
         rec_enter_block(*slot);
     }
 }
