@@ -15,9 +15,8 @@ cd "$(dirname "$0")/.."
 tree=build/fuzz
 targets=(fuzz_cue fuzz_ccd fuzz_plain_image fuzz_iso fuzz_exe fuzz_mcd fuzz_state fuzz_launcher_elf
   fuzz_gpu fuzz_cdrom fuzz_mdec fuzz_sio fuzz_dma fuzz_rcnt)
-# Targets whose known findings are being mended by their owners stay out of the CI runs until then: the GPU's
-# VRAM copy still takes a guest size unbounded.
-ci_pending=(fuzz_gpu)
+# Targets whose known findings are being mended by their owners stay out of the CI runs until then.
+ci_pending=()
 
 have_clang() {
   command -v clang++ >/dev/null 2>&1 || return 1
