@@ -173,6 +173,9 @@ void fuzz_disc_exercise(void)
 
 void fuzz_bus_stream(FuzzBytes in, const FuzzRegister *regs, size_t count, u32 dma_channels)
 {
+    /* A DMA start may move up to all of guest RAM (an MDEC transfer decodes that much), work the guest asked
+     * for; a few of them per input keep an input's work bounded by its length as well as by its content. */
+    int starts_left = 4;
     u32 channels[7], n_channels = 0;
     for (u32 c = 0; c < 7; c++)
         if (dma_channels & (1u << c)) channels[n_channels++] = c;
@@ -203,7 +206,7 @@ void fuzz_bus_stream(FuzzBytes in, const FuzzRegister *regs, size_t count, u32 d
             break;
         }
         case 6: {
-            if (!n_channels) break;
+            if (!n_channels || starts_left-- <= 0) break;
             const u32 c = channels[pick % n_channels];
             const u32 reg = 0x1F801080u + 16 * c;
             hw_write32(reg, in.take32());

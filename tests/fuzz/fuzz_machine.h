@@ -75,5 +75,6 @@ struct FuzzRegister {
  * bits choose a register write (value of the register's width from the input), a read, time passing (the
  * event test runs once, as at a block's exit), a run of bytes or a word stored into guest RAM at an address
  * from the input, or the start of one of the DMA channels in dma_channels (bit n: channel n) with base, block
- * and control words from the input; its upper five bits choose the register, channel or time scale. */
+ * and control words from the input (four such starts at most); its upper five bits choose the register,
+ * channel or time scale. Control-word writes through the register list start channels as the guest's do. */
 void fuzz_bus_stream(FuzzBytes in, const FuzzRegister *regs, size_t count, u32 dma_channels);
