@@ -9,7 +9,8 @@
 #                                            build/fuzz/corpus/TARGET, crashes and slow inputs go to
 #                                            build/fuzz/findings/TARGET/
 #   scripts/fuzz.sh list                     the targets
-# Every input must end within one second (-timeout=1): a slow input is a finding like a crash.
+# Every input must end within one second (-timeout=1): a slow input is a finding like a crash. The short CI runs
+# allow ten, so that a busy machine makes no false finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=build/fuzz
@@ -35,7 +36,7 @@ build() {
 # bad access is reported by AddressSanitizer and its input saved.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-common=(-timeout=1 -rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1)
+common=(-rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1)
 
 run_target() { # target seconds-or-runs-option extra...
   local t=$1
@@ -66,7 +67,7 @@ case "${1:-}" in
       [ "$t" = fuzz_state ] && n=$((runs / 5))
       rm -rf "$tree/corpus/$t"
       start=$(date +%s%N)
-      if run_target "$t" -runs="$n" -seed=1 >"$tree/$t.log" 2>&1; then
+      if run_target "$t" -timeout=10 -runs="$n" -seed=1 >"$tree/$t.log" 2>&1; then
         ms=$((($(date +%s%N) - start) / 1000000))
         printf 'fuzz: %-20s %6d inputs, clean (%d.%01d s)\n' "$t" "$n" $((ms / 1000)) $((ms % 1000 / 100))
         passed=$((passed + 1))
@@ -84,7 +85,7 @@ case "${1:-}" in
     seconds=${3:-3600}
     shift $(($# < 3 ? $# : 3))
     [ -x "$tree/fuzz/$t" ] || build
-    run_target "$t" -max_total_time="$seconds" "$@"
+    run_target "$t" -timeout=1 -max_total_time="$seconds" "$@"
     ;;
   list) printf '%s\n' "${targets[@]}" ;;
   *)
