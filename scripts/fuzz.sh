@@ -33,8 +33,9 @@ build() {
 }
 
 # The sanitizers' own settings: leaks are findings; the EE layer's fault reporter stays out of the way, so a
-# bad access is reported by AddressSanitizer and its input saved.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# bad access is reported by AddressSanitizer and its input saved; freed memory is not handed back to the system,
+# whose page calls can stall an input past its time on a busy machine.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 common=(-rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1)
 
