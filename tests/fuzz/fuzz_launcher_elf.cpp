@@ -1,6 +1,8 @@
 /* The launcher's ELF loader: the input is the launcher file in the boot directory. Its segments are copied
  * into EE main RAM as on the console; the hand-over to the loaded program returns here instead of ending the
  * process. No machine runs: the exit shuts the plug-ins down, whose slots hold stand-ins here. */
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -31,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size)
     pad1_ops.shutdown = pad2_ops.shutdown = shutdown_void;
     snprintf(PsxConfig.boot_path, sizeof PsxConfig.boot_path, "%s", fuzz_dir().c_str());
     fuzz_write_file("tavolin-gui-pack.elf", data, size);
+    /* The hand-over leaves the launcher file open, as the console's does (the next program replaces this one);
+     * here the descriptor it took, the lowest free one, is closed again. */
+    const int next_fd = dup(0);
+    close(next_fd);
     if (setjmp(handed_over) == 0) launcher_exec();
+    close(next_fd);
     return 0;
 }
