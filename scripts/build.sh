@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: scripts/build.sh [release|asan] (default release).
+# Configures and builds one build tree: scripts/build.sh [release|asan|tsan] (default release). The tsan tree
+# (ThreadSanitizer, for the GS thread) builds only the GS and GPU tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
@@ -7,6 +8,11 @@ jobs=$(nproc)
 case "$kind" in
   release) cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
   asan)    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DDUNMOR_SANITIZE=ON -DDUNMOR_BENCH=OFF >/dev/null ;;
-  *) echo "usage: scripts/build.sh [release|asan]" >&2; exit 2 ;;
+  tsan)    cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUNMOR_TSAN=ON -DDUNMOR_BENCH=OFF >/dev/null ;;
+  *) echo "usage: scripts/build.sh [release|asan|tsan]" >&2; exit 2 ;;
 esac
-cmake --build "build/$kind" -j "$jobs"
+if [ "$kind" = tsan ]; then
+  cmake --build build/tsan -j "$jobs" --target gs_test gs_host_output_test gpu_test gpu_launcher_test gpu_guest_test
+else
+  cmake --build "build/$kind" -j "$jobs"
+fi

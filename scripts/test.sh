@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite on the optimised build, the unit tests
-# again on the AddressSanitizer + UndefinedBehaviorSanitizer build, then each fuzz target briefly on its corpus.
+# again on the AddressSanitizer + UndefinedBehaviorSanitizer build, the GS and GPU tests (which draw on the GS
+# thread) on the ThreadSanitizer build, then each fuzz target briefly on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,5 +17,10 @@ scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -L unit --output-on-failure -j "$jobs"
+
+scripts/build.sh tsan
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan -R '^(gs_test|gs_host_output_test|gpu_test|gpu_launcher_test|gpu_guest_test)$' \
+  --output-on-failure -j "$jobs"
 
 scripts/fuzz.sh ci

@@ -17,6 +17,7 @@ KitTexture tex_t8, tex_t4, frame_tex;
 void screen(void)
 {
     if (g) return;
+    gs_thread_wanted = false; /* the drawing itself is measured, on this thread */
     g = kit_global_create(0x100000, 0x40000);
     kit_set_mode(g, KIT_MODE_PAL);
     kit_init_screen(g);

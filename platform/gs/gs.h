@@ -178,6 +178,22 @@ u32 gs_priv_read32(u32 addr);
 u64 GsGetIMR(void);
 u64 GsPutIMR(u64 imr);
 
+/* ---- The GS thread ------------------------------------------------------------------------------------------ */
+
+/* The GS can run on a host thread of its own, beside the program, as the console's GS runs beside the EE. The
+ * kit hands it each queue execution and the registers kit_set_active sends, in order, and returns at once.
+ * Everything else that reaches GS state from the program's side (register writes, transfers, GIF and VIF1
+ * packets, pixel reads and writes, CSR, the display picture, gs_reset) first waits until the thread has run all
+ * it was handed, so every read-back, present and dump sees exactly what a GS drawing in order would have drawn.
+ * kit_global_create starts the thread when gs_thread_wanted is set (the default); it ends at exit. */
+extern bool gs_thread_wanted;
+void gs_thread_start(void);
+void gs_thread_stop(void);       /* runs what was handed over, then ends the thread */
+bool gs_thread_running(void);
+
+/* Waits until the GS thread has run everything handed to it (at once without a thread). */
+void gs_sync(void);
+
 /* ---- Display -------------------------------------------------------------------------------------------- */
 
 /* The picture the display circuit shows now: the buffer DISPFB2 names (from DBX, DBY), (DW + 1) / (MAGH + 1)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/gs/gs_internal.h"
 #include "platform/gs/gs_kit.h"
 
 bool kit_trace_on = false;
@@ -37,6 +38,7 @@ static void queue_reg(KitGlobal *g, int reg, u64 value)
     add(g, c);
 }
 
+/* A register sent at once: it still reaches the GS after everything executed before it. */
 static void send_now(int reg, u64 value)
 {
     KitCmd c = {};
@@ -45,7 +47,8 @@ static void send_now(int reg, u64 value)
     c.value = value;
     c.immediate = 1;
     trace(c);
-    gs_write_reg(reg, value);
+    std::function<void()> job = [reg, value] { gs_write_reg(reg, value); };
+    if (!gs_thread_submit(job)) gs_write_reg(reg, value);
 }
 
 static int ctx_reg(const KitGlobal *g, int reg_1) { return reg_1 + (g->prim_context & 1); }
@@ -89,6 +92,7 @@ u32 kit_queue_count(const KitQueue *q) { return (u32)q->cmds.size(); }
 
 KitGlobal *kit_global_create(u32 oneshot_bytes, u32 persistent_bytes)
 {
+    if (gs_thread_wanted) gs_thread_start();
     KitGlobal *g = new KitGlobal();
     g->os_queue = kit_queue_create(oneshot_bytes, KIT_QUEUE_ONESHOT);
     g->per_queue = kit_queue_create(persistent_bytes, KIT_QUEUE_PERSISTENT);
@@ -187,10 +191,10 @@ static u32 fnv1a(const u8 *p, size_t n)
     return h;
 }
 
-void kit_queue_run(KitGlobal *g, KitQueue *q)
+/* Runs queue commands into the GS, upload data from data (or from where they point). */
+static void run_cmds(const std::vector<KitCmd> &cmds, const std::vector<std::vector<u8>> &data)
 {
-    (void)g;
-    for (const KitCmd &c : q->cmds) {
+    for (const KitCmd &c : cmds) {
         switch (c.kind) {
         case KIT_CMD_REG: gs_write_reg(c.reg, c.value); break;
         case KIT_CMD_PRIM:
@@ -209,7 +213,7 @@ void kit_queue_run(KitGlobal *g, KitQueue *q)
             if (c.ref) {
                 gs_transfer_write(c.ref, c.data_bytes);
             } else {
-                const std::vector<u8> &d = q->data[c.data_index];
+                const std::vector<u8> &d = data[c.data_index];
                 gs_transfer_write(d.data(), (u32)d.size());
             }
             break;
@@ -217,10 +221,43 @@ void kit_queue_run(KitGlobal *g, KitQueue *q)
         default: break;
         }
     }
+}
+
+/* Hands q's commands to the GS thread: a one-shot queue's own, a persistent queue's as a copy; uploads by
+ * reference read their data now, which is when a GS drawing in order would read it. False without a thread. */
+static bool hand_over(KitQueue *q)
+{
+    if (!gs_thread_running()) return false;
+    std::vector<KitCmd> cmds;
+    std::vector<std::vector<u8>> data;
+    if (q->mode == KIT_QUEUE_ONESHOT) {
+        cmds.swap(q->cmds);
+        data.swap(q->data);
+        q->cmds.reserve(cmds.capacity());
+    } else {
+        cmds = q->cmds;
+        data = q->data;
+    }
+    for (KitCmd &c : cmds)
+        if (c.kind == KIT_CMD_UPLOAD && c.ref) {
+            c.data_index = (u32)data.size();
+            data.emplace_back(c.ref, c.ref + c.data_bytes);
+            c.ref = nullptr;
+        }
+    std::function<void()> job = [cmds = std::move(cmds), data = std::move(data)] { run_cmds(cmds, data); };
+    if (!gs_thread_submit(job)) job();
+    return true;
+}
+
+void kit_queue_run(KitGlobal *g, KitQueue *q)
+{
+    (void)g;
+    u64 count = q->cmds.size();
+    if (!q->cmds.empty() && !hand_over(q)) run_cmds(q->cmds, q->data);
     if (kit_trace_on) {
         KitCmd e = {};
         e.kind = KIT_CMD_EXEC;
-        e.value = q->cmds.size();
+        e.value = count;
         kit_trace.push_back(e);
     }
     if (q->mode == KIT_QUEUE_ONESHOT) {
@@ -235,7 +272,11 @@ void kit_queue_exec(KitGlobal *g)
     kit_queue_run(g, g->os_queue);
 }
 
-void kit_finish(KitGlobal *g) { (void)g; }
+void kit_finish(KitGlobal *g)
+{
+    (void)g;
+    gs_sync();
+}
 
 /* ---- Frame buffers -------------------------------------------------------------------------------------- */
 

@@ -210,7 +210,7 @@ int kit_init_screen(KitGlobal *g);
 void kit_set_queue(KitGlobal *g, int mode);
 
 /* Executes the persistent queue and then the one-shot queue in order into the GS, then empties the one-shot
- * queue. */
+ * queue. With the GS thread the commands are handed to it and drawn there while the caller goes on. */
 void kit_queue_exec(KitGlobal *g);
 
 /* A queue of its own (e.g. an alternate draw queue), to be swapped into g->queue while commands are added and
@@ -224,7 +224,7 @@ void kit_queue_run(KitGlobal *g, KitQueue *q);
 /* Number of commands in q. */
 u32 kit_queue_count(const KitQueue *q);
 
-/* Waits until the GS has finished what was executed (execution is synchronous here: returns at once). */
+/* Waits until the GS has finished what was executed (gs_sync). */
 void kit_finish(KitGlobal *g);
 
 /* ---- Frame buffers -------------------------------------------------------------------------------------- */

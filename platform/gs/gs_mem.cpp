@@ -51,6 +51,7 @@ u32 gs_pixel_addr(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
 
 u32 gs_read_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
 {
+    gs_sync();
     const GsFormat *f = gs_format(psm);
     u32 idx = gs_pixel_index(f, bp, bw, x, y);
     switch (f->bits) {
@@ -71,6 +72,7 @@ u32 gs_read_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y)
 
 void gs_write_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value)
 {
+    gs_sync();
     gs_state.mem_gen++;
     const GsFormat *f = gs_format(psm);
     u32 idx = gs_pixel_index(f, bp, bw, x, y);
@@ -99,20 +101,63 @@ void gs_write_pixel(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 value)
     }
 }
 
-void gs_read_rgba(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 *out)
+/* One row of a buffer as RGBA words ORed with set: w pixels from (x, y) into out, a block row at a time. */
+typedef u32 U4 __attribute__((vector_size(16)));
+typedef u16 H4 __attribute__((vector_size(8)));
+
+static inline U4 ct16_to_rgba4(U4 p)
 {
+    return ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19) | ((p & 0x8000) << 16);
+}
+
+static void read_row(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 *out, u32 set)
+{
+    int xa = (int)x, xb = (int)(x + w - 1);
+    if (psm == GS_PSM_CT16 || psm == GS_PSM_CT16S) {
+        gs::for_runs(gs::RowAt<1>(bp, bw, y), xa, xb, [&](u32 idx, int px, int n) {
+            const u16 *src = reinterpret_cast<const u16 *>(gs_mem) + idx;
+            u32 *d = out + (px - xa);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                H4 h;
+                memcpy(&h, src + i, 8);
+                U4 v = ct16_to_rgba4(__builtin_convertvector(h, U4)) | set;
+                memcpy(d + i, &v, 16);
+            }
+            for (; i < n; i++) d[i] = gs_ct16_to_rgba(src[i]) | set;
+        });
+        return;
+    }
+    /* CT32, CT24 (alpha 0x80) */
+    u32 keep = psm == GS_PSM_CT24 ? 0xFFFFFF : 0xFFFFFFFFu, add = (psm == GS_PSM_CT24 ? 0x80000000u : 0) | set;
+    gs::for_runs(gs::RowAt<0>(bp, bw, y), xa, xb, [&](u32 idx, int px, int n) {
+        const u32 *src = reinterpret_cast<const u32 *>(gs_mem) + idx;
+        u32 *d = out + (px - xa);
+        for (int i = 0; i < n; i++) d[i] = (src[i] & keep) | add;
+    });
+}
+
+void gs_read_rgba_set(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 *out, u32 set)
+{
+    gs_sync();
+    if (w == 0) return;
     for (u32 j = 0; j < h; j++) {
+        u32 *line = out + (size_t)j * w;
+        switch (psm) {
+        case GS_PSM_CT32:
+        case GS_PSM_CT24:
+        case GS_PSM_CT16:
+        case GS_PSM_CT16S: read_row(psm, bp, bw, x, y + j, w, line, set); continue;
+        default: break;
+        }
         for (u32 i = 0; i < w; i++) {
             u32 v = gs_read_pixel(psm, bp, bw, x + i, y + j);
-            u32 c;
-            switch (psm) {
-            case GS_PSM_CT32: c = v; break;
-            case GS_PSM_CT24: c = v | 0x80000000u; break;
-            case GS_PSM_CT16:
-            case GS_PSM_CT16S: c = gs_ct16_to_rgba(v); break;
-            default: c = v | v << 8 | v << 16 | 0x80000000u; break;
-            }
-            out[j * w + i] = c;
+            line[i] = v | v << 8 | v << 16 | 0x80000000u | set;
         }
     }
+}
+
+void gs_read_rgba(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 h, u32 *out)
+{
+    gs_read_rgba_set(psm, bp, bw, x, y, w, h, out, 0);
 }

@@ -18,6 +18,7 @@ static u32 trx_carry_len;
 
 void gs_reset(void)
 {
+    gs_sync();
     memset(gs_mem, 0, GS_MEM_SIZE);
     memset(&gs_state, 0, sizeof gs_state);
     gs_state.colclamp = 1;
@@ -199,6 +200,7 @@ static bool trx_advance(void)
 
 void gs_transfer_write(const void *data, u32 bytes)
 {
+    gs_sync();
     GsState &s = gs_state;
     s.mem_gen++;
     const u8 *p = static_cast<const u8 *>(data);
@@ -227,6 +229,7 @@ void gs_transfer_write(const void *data, u32 bytes)
 
 u32 gs_transfer_read(void *dst, u32 bytes)
 {
+    gs_sync();
     GsState &s = gs_state;
     u8 *p = static_cast<u8 *>(dst);
     u32 sbp = s.bitbltbuf & 0x3FFF, sbw = (s.bitbltbuf >> 16) & 0x3F, psm = (s.bitbltbuf >> 24) & 0x3F;
@@ -257,6 +260,7 @@ u32 gs_transfer_read(void *dst, u32 bytes)
 
 void gs_write_reg(int addr, u64 value)
 {
+    gs_sync();
     GsState &s = gs_state;
     switch (addr) {
     case GS_REG_PRIM:
@@ -353,6 +357,7 @@ static void packed_write(int reg, const u8 *q)
 
 int gs_gif_packet(const void *data, u32 qwords)
 {
+    gs_sync();
     const u8 *p = static_cast<const u8 *>(data);
     u32 q = 0;
     while (q < qwords) {
@@ -428,6 +433,7 @@ static void present_shown(void)
 void gs_priv_write64(u32 addr, u64 value)
 {
     GsState &s = gs_state;
+    if (addr == GS_PRIV_CSR) gs_sync(); /* events and the reset belong to the drawing side */
     switch (addr) {
     case GS_PRIV_PMODE: s.pmode = value; break;
     case GS_PRIV_SMODE1: s.smode1 = value; break;
@@ -459,6 +465,7 @@ void gs_priv_write64(u32 addr, u64 value)
 u64 gs_priv_read64(u32 addr)
 {
     const GsState &s = gs_state;
+    if (addr == GS_PRIV_CSR) gs_sync();
     switch (addr) {
     case GS_PRIV_PMODE: return s.pmode;
     case GS_PRIV_SMODE1: return s.smode1;
@@ -502,6 +509,7 @@ u64 GsPutIMR(u64 imr)
 
 int gs_display_picture(u32 *out, int *w, int *h)
 {
+    gs_sync();
     const GsState &s = gs_state;
     u32 pw, oh, ph;
     bool field_mode;
@@ -516,8 +524,7 @@ int gs_display_picture(u32 *out, int *w, int *h)
     u32 dbx = (s.dispfb2 >> 32) & 0x7FF, dby = (s.dispfb2 >> 43) & 0x7FF;
     for (u32 y = 0; y < ph; y++) {
         u32 *row = out + (size_t)(field_mode ? 2 * y : y) * pw;
-        gs_read_rgba(psm, fbp, fbw, dbx, dby + y, pw, 1, row);
-        for (u32 x = 0; x < pw; x++) row[x] |= 0xFF000000u;
+        gs_read_rgba_set(psm, fbp, fbw, dbx, dby + y, pw, 1, row, 0xFF000000u);
         if (field_mode) memcpy(row + pw, row, pw * 4);
     }
     return 0;

@@ -17,65 +17,6 @@
 namespace gs {
 namespace {
 
-/* ---- Layout of a buffer's rows -------------------------------------------------------------------------- */
-
-/* Block numbers inside a page separate into a column part and a row part: bits of the block's column and row
- * spread over alternate bits (gs_block_order_8x4 and _4x8). */
-constexpr u8 SPREAD_3[8] = {0, 1, 4, 5, 16, 17, 20, 21};
-constexpr u8 SPREAD_2[4] = {0, 2, 8, 10};
-
-/* Layout class C as in gs_index_of: 0 CT32/CT24, 1 CT16, 2 T8, 3 T4. */
-template <int C>
-struct Lay {
-    static constexpr u32 page_w = C == 0 || C == 1 ? 6 : 7;
-    static constexpr u32 page_h = C == 0 ? 5 : (C == 3 ? 7 : 6);
-    static constexpr u32 blk_w = C == 0 ? 3 : (C == 3 ? 5 : 4);
-    static constexpr u32 blk_h = C == 1 ? 3 : (C == 0 ? 3 : 4);
-    static constexpr u32 px_shift = C == 0 ? 6 : (C == 1 ? 7 : (C == 2 ? 8 : 9));
-    static constexpr u32 run = 1u << blk_w;   /* pixels in a block's row */
-    static constexpr bool wide = C == 0 || C == 2;   /* 8 x 4 blocks a page */
-
-    /* Block offset of run k (pixels k * run ...) of a row, pages included. */
-    static GS_INLINE u32 col(u32 k)
-    {
-        constexpr u32 s = page_w - blk_w;
-        u32 in = k & ((1u << s) - 1);
-        return (k >> s) * 32 + (wide ? SPREAD_3[in] : SPREAD_2[in]);
-    }
-};
-
-/* One row of a buffer: index(x) is gs_index_of<C>(bp, bw, x, y). */
-template <int C>
-struct RowAt {
-    using L = Lay<C>;
-    u32 blk, off;
-
-    GS_INLINE RowAt(u32 bp, u32 bw, u32 y)
-    {
-        u32 ppr = (bw << 6) >> L::page_w;
-        if (ppr == 0) ppr = 1;
-        u32 by = (y >> L::blk_h) & ((1u << (L::page_h - L::blk_h)) - 1);
-        blk = bp + (y >> L::page_h) * ppr * 32 + (L::wide ? SPREAD_2[by] : SPREAD_3[by]);
-        off = (y & ((1u << L::blk_h) - 1)) << L::blk_w;
-    }
-    GS_INLINE u32 index(u32 x) const
-    {
-        return (((blk + L::col(x >> L::blk_w)) & 0x3FFF) << L::px_shift) + off + (x & (L::run - 1));
-    }
-};
-
-/* Calls f(index, x, n) for each run of pixels xa..xb of the row that lie side by side in memory. */
-template <int C, typename F>
-GS_INLINE void for_runs(const RowAt<C> &row, int xa, int xb, F &&f)
-{
-    constexpr int RUN = (int)Lay<C>::run;
-    for (int x = xa; x <= xb;) {
-        int end = std::min(x | (RUN - 1), xb);
-        f(row.index((u32)x), x, end - x + 1);
-        x = end + 1;
-    }
-}
-
 /* Frame pixels: class 1 for CT16, class 0 (4 bytes) for every other format. */
 template <bool F16>
 using FrameRow = RowAt<F16 ? 1 : 0>;

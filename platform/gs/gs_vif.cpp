@@ -9,6 +9,7 @@ bool gs_vif1_path3_masked = false;
 
 int gs_vif1_send(const void *data, u32 qwc)
 {
+    gs_sync();
     const u8 *p = static_cast<const u8 *>(data);
     u32 words = qwc * 4, w = 0;
     while (w < words) {
@@ -40,6 +41,7 @@ int gs_vif1_send(const void *data, u32 qwc)
 
 u32 gs_vif1_receive(void *dst, u32 qwc)
 {
+    gs_sync();
     u32 got = gs_transfer_read(dst, qwc * 16);
     if (got < qwc * 16) memset(static_cast<u8 *>(dst) + got, 0, qwc * 16 - got);
     return (got + 15) / 16;

@@ -1,6 +1,7 @@
-/* The span routines against the per-pixel reference: random primitives in random states (frame and texture
- * formats, dithering, masks, tests, blending, wrap modes, filters, texture functions, scissors) are drawn both
- * ways over the same random GS memory, and every byte of GS memory must come out the same. */
+/* The fast paths against the per-pixel ones. Random primitives in random states (frame and texture formats,
+ * dithering, masks, tests, blending, wrap modes, filters, texture functions, scissors) are drawn by the span
+ * routines and by the reference routine over the same random GS memory, and every byte of GS memory must come
+ * out the same; rectangles read back as RGBA must be their pixels one by one. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -203,6 +204,31 @@ TEST(GsSpans, RandomPrimitivesMatchTheReferencePixelForPixel)
             while (want[at] == gs_mem[at]) at++;
             FAIL() << s.what << ": first difference at byte 0x" << std::hex << at << " (reference " << (int)want[at]
                    << ", spans " << (int)gs_mem[at] << ")";
+        }
+    }
+}
+
+TEST(GsSpans, RectanglesReadBackAsTheirPixels)
+{
+    gs_reset();
+    memcpy(gs_mem, random_memory().data(), GS_MEM_SIZE);
+    Rng r{5};
+    for (u32 psm : {GS_PSM_CT32, GS_PSM_CT24, GS_PSM_CT16, GS_PSM_CT16S, GS_PSM_T8, GS_PSM_T4}) {
+        for (int k = 0; k < 20; k++) {
+            u32 bp = r.below(0x4000), bw = 1 + r.below(16), x = r.below(700), y = r.below(600);
+            u32 w = 1 + r.below(90), h = 1 + r.below(3);
+            std::vector<u32> got(w * h);
+            gs_read_rgba(psm, bp, bw, x, y, w, h, got.data());
+            for (u32 j = 0; j < h; j++)
+                for (u32 i = 0; i < w; i++) {
+                    u32 v = gs_read_pixel(psm, bp, bw, x + i, y + j), want;
+                    if (psm == GS_PSM_CT32) want = v;
+                    else if (psm == GS_PSM_CT24) want = v | 0x80000000u;
+                    else if (psm == GS_PSM_CT16 || psm == GS_PSM_CT16S)
+                        want = (v & 0x1F) << 3 | ((v >> 5) & 0x1F) << 11 | ((v >> 10) & 0x1F) << 19 | (v >> 15) << 31;
+                    else want = v | v << 8 | v << 16 | 0x80000000u;
+                    ASSERT_EQ(got[j * w + i], want) << "psm " << psm << " at " << x + i << "," << y + j;
+                }
         }
     }
 }
