@@ -39,11 +39,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:a
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 common=(-rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1)
 
-run_target() { # target seconds-or-runs-option extra...
-  local t=$1
-  shift
-  mkdir -p "$tree/corpus/$t" "$tree/findings/$t"
-  "$tree/fuzz/$t" "${common[@]}" -artifact_prefix="$tree/findings/$t/" "$@" "$tree/corpus/$t" "tests/fuzz/corpus/$t"
+run_target() { # target directory-for-new-inputs libFuzzer-options...
+  local t=$1 learned=$2
+  shift 2
+  mkdir -p "$learned" "$tree/findings/$t"
+  "$tree/fuzz/$t" "${common[@]}" -artifact_prefix="$tree/findings/$t/" "$@" "$learned" "tests/fuzz/corpus/$t"
 }
 
 case "${1:-}" in
@@ -66,9 +66,10 @@ case "${1:-}" in
       n=$runs
       # The save-state target writes and loads a 3.8 MB state for each input.
       [ "$t" = fuzz_state ] && n=$((runs / 5))
-      rm -rf "$tree/corpus/$t"
+      # A scratch directory of its own, so a long run's corpus is left alone.
+      rm -rf "$tree/ci/$t"
       start=$(date +%s%N)
-      if run_target "$t" -timeout=10 -runs="$n" -seed=1 >"$tree/$t.log" 2>&1; then
+      if run_target "$t" "$tree/ci/$t" -timeout=10 -runs="$n" -seed=1 >"$tree/$t.log" 2>&1; then
         ms=$((($(date +%s%N) - start) / 1000000))
         printf 'fuzz: %-20s %6d inputs, clean (%d.%01d s)\n' "$t" "$n" $((ms / 1000)) $((ms % 1000 / 100))
         passed=$((passed + 1))
@@ -86,7 +87,7 @@ case "${1:-}" in
     seconds=${3:-3600}
     shift $(($# < 3 ? $# : 3))
     [ -x "$tree/fuzz/$t" ] || build
-    run_target "$t" -timeout=1 -max_total_time="$seconds" "$@"
+    run_target "$t" "$tree/corpus/$t" -timeout=1 -max_total_time="$seconds" "$@"
     ;;
   list) printf '%s\n' "${targets[@]}" ;;
   *)
