@@ -262,9 +262,17 @@ int gpu_write_data_list(u32 *ram, u32 a)
     gpu_dma_guard[0] = gpu_dma_guard[1] = gpu_dma_guard[2] = 0xFFFFFF;
     u8 *base = reinterpret_cast<u8 *>(ram);
     u32 packet[256];
+    /* Packets already taken in this walk: a list that comes back to one of them is a ring the address guard
+     * may miss (four packets suffice), and each lap would draw its packets again, up to two million times. */
+    static u8 seen[GUEST_RAM_BYTES / 4 / 8];
+    memset(seen, 0, sizeof seen);
     for (u32 n = 0; n <= 2000000; n++) {
         a &= GUEST_RAM_MASK;
         if (a == gpu_dma_guard[1] || a == gpu_dma_guard[2]) break;
+        u8 &seen_byte = seen[a / 4 / 8];
+        const u8 seen_bit = static_cast<u8>(1u << (a / 4 % 8));
+        if (seen_byte & seen_bit) break;
+        seen_byte |= seen_bit;
         if (a < gpu_dma_guard[0]) gpu_dma_guard[1] = a;
         else gpu_dma_guard[2] = a;
         gpu_dma_guard[0] = a;

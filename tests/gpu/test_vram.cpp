@@ -231,6 +231,19 @@ TEST_F(GpuTest, DmaListWalk)
     at(0x30C) = 0x00010010;
     gpu_write_data_list(ram.data(), 0x300);
     EXPECT_EQ(vram_px(0, 0), 0x001F);
+
+    /* A ring of four packets that the address guard misses (up, down, up, back to the first) is walked once
+     * round: the image load that takes their words gets four words, eight pixels, and no more. */
+    memset(gpu_vram, 0, GPU_VRAM_BYTES);
+    gp0_block({0xA0000000, 0x00000000, 0x00100010});
+    const u32 ring[4][2] = {{0x400, 0x600}, {0x600, 0x500}, {0x500, 0x700}, {0x700, 0x400}};
+    for (u32 i = 0; i < 4; i++) {
+        at(ring[i][0]) = 1u << 24 | ring[i][1];
+        at(ring[i][0] + 4) = 0x00010001u * (i + 1);
+    }
+    gpu_write_data_list(ram.data(), 0x400);
+    EXPECT_EQ(vram_px(7, 0), 4);
+    EXPECT_EQ(vram_px(8, 0), 0);
 }
 
 } // namespace
