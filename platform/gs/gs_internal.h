@@ -13,6 +13,10 @@ extern thread_local bool gs_in_thread;
  * is, when the thread is not running. */
 bool gs_thread_submit(std::function<void()> &job);
 
+/* A register write that reaches the GS after everything handed over before it: with the thread it goes with
+ * the next job handed over (or on its own when the program next waits), without one it is made at once. */
+void gs_thread_post_reg(int reg, u64 value);
+
 struct GsFormat {
     u8 bits;                  /* bits a pixel */
     u8 bits_shift;            /* log2 of bits */

@@ -47,8 +47,7 @@ static void send_now(int reg, u64 value)
     c.value = value;
     c.immediate = 1;
     trace(c);
-    std::function<void()> job = [reg, value] { gs_write_reg(reg, value); };
-    if (!gs_thread_submit(job)) gs_write_reg(reg, value);
+    gs_thread_post_reg(reg, value);
 }
 
 static int ctx_reg(const KitGlobal *g, int reg_1) { return reg_1 + (g->prim_context & 1); }

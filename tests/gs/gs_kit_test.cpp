@@ -25,6 +25,61 @@ TEST_F(GsKit, NothingReachesGsMemoryBeforeTheQueueRuns)
     EXPECT_EQ(kit_queue_count(g->os_queue), 0u);
 }
 
+/* What the GS thread must keep: the same work drawn on the thread, and drawn in order on the caller's, leaves
+ * the same GS memory and the same reads on the way. Frame switches (sent at once), queue executions, an upload
+ * read by reference when its queue runs, and direct register writes are interleaved without waiting. */
+TEST(GsThread, DrawsWhatTheCallerWouldHaveDrawnInOrder)
+{
+    auto scene = [](std::vector<u32> *reads) {
+        KitGlobal *g = kit_global_create(0x100000, 0x40000);
+        kit_set_mode(g, KIT_MODE_PAL);
+        g->psm = GS_PSM_CT16;
+        kit_init_screen(g);
+        static u16 pic[16 * 16];
+        u32 vram = kit_vram_alloc(g, kit_texture_size(16, 16, GS_PSM_CT16), KIT_ALLOC_USER);
+        KitTexture t = {};
+        t.width = t.height = 16;
+        t.psm = GS_PSM_CT16;
+        t.vram = vram;
+        kit_texture_set_bw(&t);
+        for (int frame = 0; frame < 12; frame++) {
+            for (int i = 0; i < 256; i++) pic[i] = (u16)(0x8000 | (i * 37 + frame * 101));
+            kit_texture_send_ref(g, pic, 16, 16, vram, GS_PSM_CT16, (int)t.tbw, KIT_SEND_TEXTURE);
+            for (int k = 0; k < 20; k++) {
+                float x = (float)((frame * 53 + k * 31) % 600), y = (float)((frame * 29 + k * 17) % 480);
+                kit_prim_triangle_gouraud(g, x, y, x + 40, y + 3, x + 7, y + 30, 0, 0x80FF0000u + (u32)k,
+                                          0x8000FF00u, 0x800000FFu + (u32)frame);
+                kit_prim_sprite_texture(g, &t, x + 3, y + 5, 0, 0, x + 18, y + 20, 16, 16, 0, 0x80808080u);
+            }
+            kit_queue_exec(g);
+            g->active_buffer ^= 1;
+            kit_set_active(g);                                   /* goes with the next work */
+            if (frame % 3 == 0) /* after the switch's full scissor, so it must win */
+                gs_write_reg(GS_REG_SCISSOR_1, kit_scissor(0, 300 + (u32)frame, 0, 400));
+            if (frame % 4 == 1) {
+                u32 px;
+                gs_read_rgba(GS_PSM_CT16, g->screen_buffer[0] / 256, 10, (u32)(frame * 7), 40, 1, 1, &px);
+                reads->push_back(px);
+            }
+            for (int i = 0; i < 256; i++) pic[i] = 0; /* after the hand-over: not what the upload sends */
+        }
+        kit_finish(g);
+        kit_global_free(g);
+        return std::vector<u8>(gs_mem, gs_mem + GS_MEM_SIZE);
+    };
+    std::vector<u32> reads_seq, reads_thr;
+    gs_thread_stop();
+    gs_thread_wanted = false;
+    std::vector<u8> in_order = scene(&reads_seq);
+    ASSERT_FALSE(gs_thread_running());
+    gs_thread_wanted = true;
+    gs_thread_start();
+    std::vector<u8> threaded = scene(&reads_thr);
+    ASSERT_TRUE(gs_thread_running());
+    EXPECT_TRUE(in_order == threaded) << "GS memory differs";
+    EXPECT_EQ(reads_seq, reads_thr);
+}
+
 TEST_F(GsKit, PersistentQueueRunsFirstAndStays)
 {
     kit_set_queue(g, KIT_QUEUE_PERSISTENT);
