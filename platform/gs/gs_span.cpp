@@ -362,6 +362,8 @@ bool sprite_copy(const Env &e, const SpriteSpan &s)
             uniform &= act32[t] == act32[0];
         }
     }
+    /* no texel keeps any bit of the frame's pixel */
+    bool blind = F16 ? (act16[0].o | act16[1].o | act16[2].o) == 0 : act32[0].o == 0;
     auto one = [&](Px src, Px old) -> Px {
         if constexpr (F16) {
             const CopyAct &a = act16[(e.aem && src == 0) ? 0 : ((src & 0x8000) ? 2 : 1)];
@@ -414,8 +416,18 @@ bool sprite_copy(const Env &e, const SpriteSpan &s)
                 if (plain) {
                     if (d != t) memcpy(d, t, (size_t)n * sizeof(Px));
                 } else if (uniform) {
-                    /* whole vectors of the chunk, the pixels outside the run left as they are */
+                    /* whole vectors of the chunk, the pixels outside the run left as they are; a whole
+                     * chunk whose pixels keep nothing of the frame is not read */
                     int first = x & (RUN<F16> - 1);
+                    if (n == RUN<F16> && blind) {
+                        for (int k = 0; k < RUN<F16>; k += K) {
+                            U sv;
+                            memcpy(&sv, t + k, 16);
+                            U out = lanes(sv, U{});
+                            memcpy(d + k, &out, 16);
+                        }
+                        return;
+                    }
                     for (int k = first & ~(K - 1); k < first + n; k += K) {
                         U sv, dv;
                         memcpy(&sv, t - first + k, 16);
