@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,13 @@
 
 namespace {
 
+/* What the chaining routine and the runner share, in EE memory. */
+struct ChainWords {
+    u64 guest_insns; /* guest instructions of the blocks entered so far */
+    u32 stop;        /* nonzero once the run must stop: every chaining then returns to the runner */
+    u32 unused;
+};
+
 struct RunState {
     std::string until;               /* --until=TEXT; empty: none */
     bool have_max = false;
@@ -34,14 +42,14 @@ struct RunState {
     bool found = false;
     unsigned long long cycles = 0;   /* guest cycles since the run started */
     u32 last_cycle = 0;
-    unsigned long long guest_insns = 0;
     unsigned long long blocks = 0;
     u64 ee_start = 0;
     std::chrono::steady_clock::time_point started;
     /* Guest instructions of the block compiled at each word of the code buffer (a block holds at most 1,001),
-     * so the count of a block about to run is one indexed load. */
-    std::vector<u16> block_insns;
-    u32 chain_stub = 0;              /* the recompiler's own chaining routine */
+     * in EE memory, where the chaining routine reads them. */
+    u16 *block_insns = nullptr;
+    ChainWords *words = nullptr;     /* the count and the stop flag, in EE memory */
+    u32 *chain_code = nullptr;       /* the chaining routine */
 };
 RunState run;
 
@@ -56,10 +64,13 @@ void account_cycles(void)
     run.last_cycle = cpu_regs->cycle_count;
 }
 
+/* Whether the run must stop; the chaining routine learns it too. */
 bool should_stop(void)
 {
     account_cycles();
-    return run.found || (run.have_max && run.cycles >= run.max_cycles);
+    const bool stop = run.found || (run.have_max && run.cycles >= run.max_cycles);
+    run.words->stop = stop;
+    return stop;
 }
 
 [[noreturn]] void finish(void)
@@ -67,7 +78,8 @@ bool should_stop(void)
     const int status = run.found ? 0 : 1;
     if (run.stats) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-        printf("guest_insns %llu\nee_insns %llu\nblocks %llu\nhost_seconds %.3f\n", run.guest_insns,
+        printf("guest_insns %llu\nee_insns %llu\nblocks %llu\nhost_seconds %.3f\n",
+               static_cast<unsigned long long>(run.words->guest_insns),
                static_cast<unsigned long long>(ee_retired_insns() - run.ee_start), run.blocks, seconds);
     }
     fflush(stdout);
@@ -80,8 +92,10 @@ void console_add(const char *text, size_t n)
 {
     if (run.found || run.until.empty()) return;
     run.console.append(text, n);
-    if (run.console.find(run.until) != std::string::npos) run.found = true;
-    else if (run.console.size() > 4 * run.until.size() + 4096) /* keep only a tail that may still match */
+    if (run.console.find(run.until) != std::string::npos) {
+        run.found = true;
+        run.words->stop = 1;
+    } else if (run.console.size() > 4 * run.until.size() + 4096) /* keep only a tail that may still match */
         run.console.erase(0, run.console.size() - run.until.size());
 }
 
@@ -110,15 +124,55 @@ void print_char(u32 c)
 
 /* ---- Running blocks ------------------------------------------------------------------------------------- */
 
-/* Chaining from a block end: the block about to run is counted and the recompiler's chaining routine takes
- * over; when the run must stop (or nothing is compiled at the pc) the block leaves to the runner. */
-void chain(void)
+/* Writes the chaining routine that generated code calls at a block end in place of the recompiler's: when the
+ * run must stop it returns through ra, so the block leaves to the runner; otherwise it looks the block compiled
+ * for CpuRegs.pc up the way the recompiler's routine does (returning when there is none), adds that block's
+ * guest instructions to the count and jumps in, ra untouched. Counting here rather than in a routine gate keeps
+ * the run's bookkeeping in generated code. Clobbers at and a0-a3, as the recompiler's routine does. */
+u32 emit_chain_routine(void)
 {
-    if (should_stop()) return;
-    const u32 *slot = rec_slot(cpu_regs->pc);
-    if (!slot || !*slot) return;
-    run.guest_insns += block_insns_at(*slot);
-    ee_set_reg(&ee_cpu, EE_RA, run.chain_stub);
+    enum { RET = 26, WORDS = 32 };
+    u32 *const saved_ptr = emit_ptr, *const saved_limit = emit_limit;
+    emit_reset(run.chain_code);
+    emit_limit = run.chain_code + WORDS;
+    /* (slot >> 1) + k is the slot's entry of block_insns, as code buffer addresses are word aligned */
+    const u32 k = rec_addr(run.block_insns) - (rec_addr(code_buffer) >> 1);
+    emit_li_reg(HR_A1, rec_addr(run.words));                          /*  0-1 a1 = the shared words */
+    emit_i(R5900_LW, HR_AT, HR_A1, offsetof(ChainWords, stop));       /*  2 */
+    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, RET - 4));       /*  3 must stop: return */
+    emit_i(R5900_LW, HR_A0, HR_S0, 4 * CPU_REGS_WORD_PC);             /*  4 a0 = pc (delay slot) */
+    emit_i(R5900_ANDI, HR_AT, HR_A0, 3);                              /*  5 */
+    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, RET - 7));       /*  6 misaligned: none */
+    emit_sa(R5900_SRL, HR_A2, HR_A0, 16);                             /*  7 a2 = page number */
+    emit_sa(R5900_SLL, HR_A2, HR_A2, 2);                              /*  8 */
+    emit_r(R5900_ADDU, HR_A2, HR_S3, HR_A2);                          /*  9 */
+    emit_i(R5900_LW, HR_A2, HR_A2, 0);                                /* 10 a2 = slot page */
+    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 12));      /* 11 no slot page: none */
+    emit_i(R5900_ANDI, HR_A3, HR_A0, 0xFFFF);                         /* 12 a3 = offset (delay slot) */
+    emit_r(R5900_ADDU, HR_A2, HR_A2, HR_A3);                          /* 13 */
+    emit_i(R5900_LW, HR_A2, HR_A2, 0);                                /* 14 a2 = slot */
+    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 16));      /* 15 not compiled: return */
+    emit_sa(R5900_SRL, HR_A3, HR_A2, 1);                              /* 16 (delay slot) */
+    emit_li_reg(HR_A0, k);                                            /* 17-18 */
+    emit_r(R5900_ADDU, HR_A3, HR_A3, HR_A0);                          /* 19 */
+    emit_i(R5900_LHU, HR_A3, HR_A3, 0);                               /* 20 a3 = the block's instructions */
+    emit_i(R5900_LD, HR_A0, HR_A1, offsetof(ChainWords, guest_insns)); /* 21 */
+    emit_r(R5900_DADDU, HR_A0, HR_A0, HR_A3);                         /* 22 */
+    emit_i(R5900_SD, HR_A0, HR_A1, offsetof(ChainWords, guest_insns)); /* 23 */
+    emit_r(R5900_JR, 0, HR_A2, 0);                                    /* 24 into the block */
+    emit_nop();                                                       /* 25 */
+    emit_r(R5900_JR, 0, HR_RA, 0);                                    /* 26 RET: back into the exit */
+    emit_nop();                                                       /* 27 */
+    const bool fits = !emit_overflow && emit_ptr - run.chain_code == RET + 2;
+    emit_reset(saved_ptr);
+    emit_limit = saved_limit;
+    if (!fits) {
+        fprintf(stderr, "psx-run: the chaining routine does not fit\n");
+        exit(2);
+    }
+    FlushCache(0);
+    FlushCache(2);
+    return rec_addr(run.chain_code);
 }
 
 void check_events(void)
@@ -130,13 +184,20 @@ void check_events(void)
 /* The CPU interface's execute: the block runner with the watches above, never returning. */
 void execute(void)
 {
-    run.chain_stub = rec_chain_stub;
-    rec_chain_stub = ee_gate(chain, "psx_run_chain");
+    run.block_insns = static_cast<u16 *>(ee_memalign(64, REC_CODE_BUFFER_SIZE / 2));
+    run.words = static_cast<ChainWords *>(ee_memalign(64, sizeof(ChainWords)));
+    run.chain_code = static_cast<u32 *>(ee_memalign(64, 32 * 4));
+    if (!run.block_insns || !run.words || !run.chain_code) {
+        fprintf(stderr, "psx-run: no EE memory for the run's tables\n");
+        exit(2);
+    }
+    memset(run.block_insns, 0, REC_CODE_BUFFER_SIZE / 2);
+    *run.words = ChainWords{};
+    rec_chain_stub = emit_chain_routine();
     rec_gate_check_events = ee_gate(check_events, "psx_run_check_events");
     rec_gate_print_string = ee_gate(print_string, "psx_run_print_string");
     rec_gate_print_char = ee_gate(print_char, "psx_run_print_char");
     const u32 pc = cpu_regs->pc;
-    run.block_insns.assign(REC_CODE_BUFFER_SIZE / 4, 0);
     cpu_iface->reset(); /* code compiled so far calls the routines replaced above */
     cpu_regs->pc = pc;
     run.last_cycle = cpu_regs->cycle_count;
@@ -154,7 +215,7 @@ void execute(void)
             block_insns_at(*slot) = static_cast<u16>((compile_pc - block_start_pc) / 4);
             run.blocks++;
         }
-        run.guest_insns += block_insns_at(*slot);
+        run.words->guest_insns += block_insns_at(*slot);
         rec_enter_block(*slot);
     }
 }
