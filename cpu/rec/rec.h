@@ -56,6 +56,12 @@ extern u32 rec_gate_check_events;
 extern u32 rec_gate_print_string;
 extern u32 rec_gate_print_char;
 
+/* Emits the lookup of the block compiled for CpuRegs.pc (REC_BLOCK_LOOKUP_WORDS words): a2 = its slot,
+ * a0 = the pc. When there is none (a misaligned pc, a page without slots, nothing compiled) it branches to the
+ * word `gap` words past its end. Clobbers at and a0-a3. */
+enum { REC_BLOCK_LOOKUP_WORDS = 13 };
+void rec_emit_block_lookup(u32 gap);
+
 /* EE address of a host pointer (every object generated code names lives below 4 GB). */
 static inline u32 rec_addr(const void *p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
 

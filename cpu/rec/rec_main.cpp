@@ -41,30 +41,35 @@ CpuInterface rec_interface = {rec_init, rec_reset, rec_execute, rec_execute_bloc
 
 /* ---- Chain stub ----------------------------------------------------------------------------------------- */
 
+void rec_emit_block_lookup(u32 gap)
+{
+    const u32 none = REC_BLOCK_LOOKUP_WORDS + gap; /* the branches' target, counted from the lookup's start */
+    emit_i(R5900_LW, HR_A0, HR_S0, 4 * CPU_REGS_WORD_PC);          /*  0 a0 = pc */
+    emit_i(R5900_ANDI, HR_AT, HR_A0, 3);                           /*  1 */
+    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, none - 3));   /*  2 misaligned: none */
+    emit_sa(R5900_SRL, HR_A1, HR_A0, 16);                          /*  3 a1 = page number */
+    emit_sa(R5900_SLL, HR_A2, HR_A1, 2);                           /*  4 */
+    emit_r(R5900_ADDU, HR_A2, HR_S3, HR_A2);                       /*  5 */
+    emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /*  6 a2 = slot page */
+    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, none - 8));   /*  7 no slot page: none */
+    emit_i(R5900_ANDI, HR_A3, HR_A0, 0xFFFF);                      /*  8 a3 = offset (delay slot) */
+    emit_r(R5900_ADDU, HR_A2, HR_A2, HR_A3);                       /*  9 */
+    emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /* 10 a2 = slot */
+    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, none - 12));  /* 11 not compiled: none */
+    emit_nop();                                                    /* 12 */
+}
+
 /* Writes the chain stub at emit_ptr: jump into the block compiled for CpuRegs.pc, or return through ra when
  * there is none. A misaligned pc and a page without slots count as none; page 0xFFFE past its 4 KB of slots
  * reads the always-empty rest of its slot page. Clobbers at and a0-a3. */
 static void rec_emit_chain_stub(void)
 {
-    enum { RET = 15 };
     rec_chain_stub = rec_addr(emit_ptr);
-    emit_i(R5900_LW, HR_A0, HR_S0, 4 * CPU_REGS_WORD_PC);          /*  0 a0 = pc */
-    emit_i(R5900_ANDI, HR_AT, HR_A0, 3);                           /*  1 */
-    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, RET - 3));    /*  2 misaligned: none */
-    emit_sa(R5900_SRL, HR_A1, HR_A0, 16);                          /*  3 a1 = page number */
-    emit_sa(R5900_SLL, HR_A2, HR_A1, 2);                           /*  4 */
-    emit_r(R5900_ADDU, HR_A2, HR_S3, HR_A2);                       /*  5 */
-    emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /*  6 a2 = slot page */
-    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 8));    /*  7 no slot page: none */
-    emit_i(R5900_ANDI, HR_A3, HR_A0, 0xFFFF);                      /*  8 a3 = offset (delay slot) */
-    emit_r(R5900_ADDU, HR_A2, HR_A2, HR_A3);                       /*  9 */
-    emit_i(R5900_LW, HR_A2, HR_A2, 0);                             /* 10 a2 = slot */
-    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 12));   /* 11 not compiled: return */
-    emit_nop();                                                    /* 12 */
-    emit_r(R5900_JR, 0, HR_A2, 0);                                 /* 13 into the block, ra untouched */
-    emit_nop();                                                    /* 14 */
-    emit_r(R5900_JR, 0, HR_RA, 0);                                 /* 15 RET: back into the exit */
-    emit_nop();                                                    /* 16 */
+    rec_emit_block_lookup(2);
+    emit_r(R5900_JR, 0, HR_A2, 0); /* into the block, ra untouched */
+    emit_nop();
+    emit_r(R5900_JR, 0, HR_RA, 0); /* none: back into the exit */
+    emit_nop();
 }
 
 /* ---- Initialisation, reset, shutdown -------------------------------------------------------------------- */

@@ -126,44 +126,36 @@ void print_char(u32 c)
 
 /* Writes the chaining routine that generated code calls at a block end in place of the recompiler's: when the
  * run must stop it returns through ra, so the block leaves to the runner; otherwise it looks the block compiled
- * for CpuRegs.pc up the way the recompiler's routine does (returning when there is none), adds that block's
- * guest instructions to the count and jumps in, ra untouched. Counting here rather than in a routine gate keeps
- * the run's bookkeeping in generated code. Clobbers at and a0-a3, as the recompiler's routine does. */
+ * for CpuRegs.pc up as the recompiler's routine does (returning when there is none), adds that block's guest
+ * instructions to the count and jumps in, ra untouched. Counting here rather than in a routine gate keeps the
+ * run's bookkeeping in generated code. Clobbers at and a0-a3, as the recompiler's routine does. */
 u32 emit_chain_routine(void)
 {
-    enum { RET = 26, WORDS = 32 };
+    enum { COUNT = 12, RET = 5 + REC_BLOCK_LOOKUP_WORDS + COUNT, WORDS = RET + 2 };
     u32 *const saved_ptr = emit_ptr, *const saved_limit = emit_limit;
     emit_reset(run.chain_code);
     emit_limit = run.chain_code + WORDS;
+    const u32 words = rec_addr(run.words);
     /* (slot >> 1) + k is the slot's entry of block_insns, as code buffer addresses are word aligned */
     const u32 k = rec_addr(run.block_insns) - (rec_addr(code_buffer) >> 1);
-    emit_li_reg(HR_A1, rec_addr(run.words));                          /*  0-1 a1 = the shared words */
-    emit_i(R5900_LW, HR_AT, HR_A1, offsetof(ChainWords, stop));       /*  2 */
-    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, RET - 4));       /*  3 must stop: return */
-    emit_i(R5900_LW, HR_A0, HR_S0, 4 * CPU_REGS_WORD_PC);             /*  4 a0 = pc (delay slot) */
-    emit_i(R5900_ANDI, HR_AT, HR_A0, 3);                              /*  5 */
-    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, RET - 7));       /*  6 misaligned: none */
-    emit_sa(R5900_SRL, HR_A2, HR_A0, 16);                             /*  7 a2 = page number */
-    emit_sa(R5900_SLL, HR_A2, HR_A2, 2);                              /*  8 */
-    emit_r(R5900_ADDU, HR_A2, HR_S3, HR_A2);                          /*  9 */
-    emit_i(R5900_LW, HR_A2, HR_A2, 0);                                /* 10 a2 = slot page */
-    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 12));      /* 11 no slot page: none */
-    emit_i(R5900_ANDI, HR_A3, HR_A0, 0xFFFF);                         /* 12 a3 = offset (delay slot) */
-    emit_r(R5900_ADDU, HR_A2, HR_A2, HR_A3);                          /* 13 */
-    emit_i(R5900_LW, HR_A2, HR_A2, 0);                                /* 14 a2 = slot */
-    emit_word(r5900_enc_i(R5900_BEQ, HR_A2, HR_ZERO, RET - 16));      /* 15 not compiled: return */
-    emit_sa(R5900_SRL, HR_A3, HR_A2, 1);                              /* 16 (delay slot) */
-    emit_li_reg(HR_A0, k);                                            /* 17-18 */
-    emit_r(R5900_ADDU, HR_A3, HR_A3, HR_A0);                          /* 19 */
-    emit_i(R5900_LHU, HR_A3, HR_A3, 0);                               /* 20 a3 = the block's instructions */
-    emit_i(R5900_LD, HR_A0, HR_A1, offsetof(ChainWords, guest_insns)); /* 21 */
-    emit_r(R5900_DADDU, HR_A0, HR_A0, HR_A3);                         /* 22 */
-    emit_i(R5900_SD, HR_A0, HR_A1, offsetof(ChainWords, guest_insns)); /* 23 */
-    emit_r(R5900_JR, 0, HR_A2, 0);                                    /* 24 into the block */
-    emit_nop();                                                       /* 25 */
-    emit_r(R5900_JR, 0, HR_RA, 0);                                    /* 26 RET: back into the exit */
-    emit_nop();                                                       /* 27 */
-    const bool fits = !emit_overflow && emit_ptr - run.chain_code == RET + 2;
+    emit_li_reg(HR_A1, words);                                         /* 0-1 */
+    emit_i(R5900_LW, HR_AT, HR_A1, offsetof(ChainWords, stop));        /* 2 */
+    emit_word(r5900_enc_i(R5900_BNE, HR_AT, HR_ZERO, RET - 4));        /* 3 must stop: return */
+    emit_nop();                                                        /* 4 */
+    rec_emit_block_lookup(COUNT);                                      /* a2 = slot, or none: return */
+    emit_sa(R5900_SRL, HR_A3, HR_A2, 1);                               /* the count: */
+    emit_li_reg(HR_A0, k);
+    emit_r(R5900_ADDU, HR_A3, HR_A3, HR_A0);
+    emit_i(R5900_LHU, HR_A3, HR_A3, 0);                                /* a3 = the block's instructions */
+    emit_li_reg(HR_A1, words);
+    emit_i(R5900_LD, HR_A0, HR_A1, offsetof(ChainWords, guest_insns));
+    emit_r(R5900_DADDU, HR_A0, HR_A0, HR_A3);
+    emit_i(R5900_SD, HR_A0, HR_A1, offsetof(ChainWords, guest_insns));
+    emit_r(R5900_JR, 0, HR_A2, 0);                                     /* into the block */
+    emit_nop();
+    emit_r(R5900_JR, 0, HR_RA, 0);                                     /* RET: back into the exit */
+    emit_nop();
+    const bool fits = !emit_overflow && emit_ptr - run.chain_code == WORDS;
     emit_reset(saved_ptr);
     emit_limit = saved_limit;
     if (!fits) {
@@ -186,7 +178,7 @@ void execute(void)
 {
     run.block_insns = static_cast<u16 *>(ee_memalign(64, REC_CODE_BUFFER_SIZE / 2));
     run.words = static_cast<ChainWords *>(ee_memalign(64, sizeof(ChainWords)));
-    run.chain_code = static_cast<u32 *>(ee_memalign(64, 32 * 4));
+    run.chain_code = static_cast<u32 *>(ee_memalign(64, 64 * 4));
     if (!run.block_insns || !run.words || !run.chain_code) {
         fprintf(stderr, "psx-run: no EE memory for the run's tables\n");
         exit(2);
