@@ -29,7 +29,7 @@ int host_display_open(const HostOptions &opts)
 {
     host_frame_setup(opts);
     gs_present_sink = host_frame_present;
-    gs_present_picture = !host_frame_config.dump_dir.empty();
+    host_frame_plan_picture();
 #ifdef DUNMOR_HAVE_SDL2
     if (opts.headless || !display_reachable()) return 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -49,7 +49,7 @@ int host_display_open(const HostOptions &opts)
     SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
     SDL_RenderClear(ren);
     SDL_RenderPresent(ren);
-    gs_present_picture = true;
+    host_frame_plan_picture();
     return 1;
 #else
     (void)opts;

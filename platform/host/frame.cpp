@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gs/gs.h"
 #include "platform/host/display.h"
 #include "platform/host/png.h"
 
@@ -39,6 +40,13 @@ int host_frame_setup(const HostOptions &opts)
     return 0;
 }
 
+void host_frame_plan_picture(void)
+{
+    const HostFrameConfig &c = host_frame_config;
+    u64 next = host_frames_presented + 1;
+    gs_present_picture = host_display_windowed() || (!c.dump_dir.empty() && next % (u64)c.every == 0);
+}
+
 void host_frame_present(const u32 *rgba, int w, int h)
 {
     u64 n = ++host_frames_presented;
@@ -51,5 +59,6 @@ void host_frame_present(const u32 *rgba, int w, int h)
         host_png_write(path.c_str(), rgba, w, h);
     }
     if (rgba) host_display_show(rgba, w, h);
+    host_frame_plan_picture();
     if (c.frames > 0 && n >= (u64)c.frames) host_frame_exit(0);
 }

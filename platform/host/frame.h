@@ -29,6 +29,10 @@ extern void (*host_frame_observer)(void);
  * Returns 0, or -1 when the directory cannot be made (printed on stderr; dumps are then off). */
 int host_frame_setup(const HostOptions &opts);
 
+/* Tells the GS whether the next presented frame's picture is looked at (gs_present_picture): when a window
+ * shows it or it is to be dumped. Made at every presented frame and when the output is set up. */
+void host_frame_plan_picture(void);
+
 /* One presented picture (RGBA words, R in the low byte): counts it as frame n (from 1), writes
  * DIR/frame_%06d.png when n is a multiple of --every, shows it in the window, and ends the run when n reaches
  * --frames. rgba may be null (nobody looks at the picture): the frame is only counted. */

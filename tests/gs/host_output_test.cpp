@@ -62,12 +62,18 @@ TEST(HostFrames, DumpsEveryKthFrameAndEndsAfterN)
     o.every = 2;
     TempDir tmp("dunmor_gs_");
     o.dump_frames_dir = tmp.path + "/dump";
+    host_frames_presented = 0;
     ASSERT_EQ(host_display_open(o), 0);
     host_frame_exit = catch_exit;
     exits = 0;
-    host_frames_presented = 0;
     u32 pic[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
-    for (int i = 0; i < 4; i++) host_frame_present(pic, 2, 2);
+    /* the GS is asked for the pictures that are dumped, and only those */
+    std::vector<bool> asked;
+    for (int i = 0; i < 4; i++) {
+        asked.push_back(gs_present_picture);
+        host_frame_present(pic, 2, 2);
+    }
+    EXPECT_EQ(asked, (std::vector<bool>{false, true, false, true}));
     EXPECT_EQ(exits, 0);
     host_frame_present(pic, 2, 2);
     EXPECT_EQ(exits, 1);
