@@ -94,12 +94,19 @@ void tri_steps(const TriSpan &t, TriAttrs &a)
     for (int k = 0; k < 6; k++) a.fdx[k] = (s64)std::llround(t.attr[k][1] * 16 * 65536.0);
 }
 
+/* (s64)floor(x) for the attribute values (far inside s64), without a library call. */
+static inline s64 floor_s64(double x)
+{
+    s64 i = (s64)x;
+    return (double)i > x ? i - 1 : i;
+}
+
 void tri_start(const TriSpan &t, TriAttrs &a, int px, int py, int first, int last)
 {
     const double BIAS = 1.0 / 4096;
     double dX = (double)((s64)px * 16 - t.v[0]->x), dY = (double)((s64)py * 16 - t.v[0]->y);
     for (int k = first; k <= last; k++)
-        a.fx[k] = (s64)std::floor((t.attr[k][0] + t.attr[k][1] * dX + t.attr[k][2] * dY + BIAS) * 65536.0);
+        a.fx[k] = floor_s64((t.attr[k][0] + t.attr[k][1] * dX + t.attr[k][2] * dY + BIAS) * 65536.0);
 }
 
 } // namespace gs

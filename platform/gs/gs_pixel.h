@@ -371,6 +371,7 @@ struct TriSpan {
     const GsVertex *v[3];
     s64 ex[3], ey[3], bias[3];
     double attr[6][3];        /* r, g, b, a, u, v: value at v[0], d/dX, d/dY (12.4 units) */
+    double inv16ey[3];        /* 1 / (16 * |ey|) of each edge that is not horizontal (span routines) */
     bool gouraud;
     u32 flat;                 /* the last vertex's colour */
 };
@@ -389,6 +390,6 @@ void tri_start(const TriSpan &t, TriAttrs &a, int px, int py, int first, int las
 /* Span routines (gs_span.cpp). Each returns false when the primitive is not one it draws; the caller then
  * draws it another way. */
 bool span_sprite(const Env &e, const SpriteSpan &s);
-bool span_triangle(const Env &e, const TriSpan &t);
+bool span_triangle(const Env &e, TriSpan &t);
 
 } // namespace gs

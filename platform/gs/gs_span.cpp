@@ -451,73 +451,155 @@ bool sprite_copy(const Env &e, const SpriteSpan &s)
 
 /* ---- Texture sampling ----------------------------------------------------------------------------------- */
 
-/* Texels of the primitive's texture (class TC) at wrapped coordinates: the layout's row part is worked out
- * once a row where it can be, and the texel is turned into RGBA as texel_at() does. */
+/* The highest texel coordinate a wrap mode lets through. */
+int wrap_max(int mode, int size, int mn, int mx)
+{
+    switch (mode) {
+    case 0:
+    case 1: return size - 1;
+    case 2: return std::max(mn, mx);
+    default: return mn | mx;
+    }
+}
+
+/* The part of a pixel's index that its column gives, for x 0..2047 of layout class C, when the blocks do not
+ * wrap around the end of GS memory: index = (row block << px_shift) + row offset + COLUMN<C>[x]. */
+template <int C>
+struct Columns {
+    u32 at[2048];
+    Columns()
+    {
+        using L = Lay<C>;
+        for (u32 x = 0; x < 2048; x++) at[x] = (L::col(x >> L::blk_w) << L::px_shift) + (x & (L::run - 1));
+    }
+};
+template <int C>
+const Columns<C> COLUMN;
+
+/* How a primitive's texture coordinates are wrapped: not at all (none can leave the range the wrap leaves
+ * alone), REPEAT in both directions (a mask), or by the general rule. */
+enum { WRAP_NONE, WRAP_REPEAT, WRAP_ANY };
+
+/* Texels of the primitive's texture (class TC) at wrapped coordinates, turned into RGBA as texel_at() does.
+ * It keeps its own copy of the state it reads, so nothing is read again after each pixel stored. */
 template <int TC>
 struct Sampler {
     static constexpr int C = TC == TX_CT32 || TC == TX_CT24 ? 0 : (TC == TX_CT16 ? 1 : (TC == TX_T8 ? 2 : 3));
     using L = Lay<C>;
-    const Env &e;
-    u32 ppr32;
+    u32 tbp, ppr32, csa, ta0, ta1;
+    int wms, wmt, tw, th, minu, maxu, minv, maxv;
+    bool aem, clut16;
+    bool whole;               /* the texture's blocks do not wrap around the end of GS memory */
+    const u32 *clut;
+    const u32 *column;
 
-    explicit Sampler(const Env &env) : e(env)
+    explicit Sampler(const Env &e)
+        : tbp(e.tbp), csa(e.csa), ta0(e.ta0), ta1(e.ta1), wms(e.wms), wmt(e.wmt), tw(e.tw), th(e.th), minu(e.minu),
+          maxu(e.maxu), minv(e.minv), maxv(e.maxv), aem(e.aem), clut16(e.clut16), clut(gs_state.clut),
+          column(COLUMN<C>.at)
     {
         u32 ppr = (e.tbw << 6) >> L::page_w;
         ppr32 = (ppr ? ppr : 1) * 32;
+        /* every texel lies at or below the wrap's highest coordinates */
+        u32 xmax = (u32)wrap_max(wms, tw, minu, maxu) & 0x7FF, ymax = (u32)wrap_max(wmt, th, minv, maxv) & 0x7FF;
+        whole = tbp + ((ymax >> L::page_h) + 1) * ppr32 + ((xmax >> L::page_w) + 1) * 32 <= 0x4000;
     }
 
-    /* A texture row: its block part and its offset inside the block. */
+    /* A texture row: its block part and its offset inside the block, and the index of its column 0 when the
+     * blocks do not wrap. */
     struct Row {
-        u32 blk, off;
+        u32 blk, off, base;
     };
     GS_INLINE Row row(u32 y) const
     {
         u32 by = (y >> L::blk_h) & ((1u << (L::page_h - L::blk_h)) - 1);
-        return {e.tbp + (y >> L::page_h) * ppr32 + (L::wide ? SPREAD_2[by] : SPREAD_3[by]),
-                (y & ((1u << L::blk_h) - 1)) << L::blk_w};
+        u32 blk = tbp + (y >> L::page_h) * ppr32 + (L::wide ? SPREAD_2[by] : SPREAD_3[by]);
+        u32 off = (y & ((1u << L::blk_h) - 1)) << L::blk_w;
+        return {blk, off, (blk << L::px_shift) + off};
     }
-    GS_INLINE u32 wrap_u(int c) const { return (u32)wrap(c, e.wms, e.tw, e.minu, e.maxu) & 0x7FF; }
-    GS_INLINE u32 wrap_v(int c) const { return (u32)wrap(c, e.wmt, e.th, e.minv, e.maxv) & 0x7FF; }
+    GS_INLINE u32 wrap_u(int c) const { return (u32)wrap(c, wms, tw, minu, maxu) & 0x7FF; }
+    GS_INLINE u32 wrap_v(int c) const { return (u32)wrap(c, wmt, th, minv, maxv) & 0x7FF; }
+    template <int W>
+    GS_INLINE u32 wu(int c) const { return W == WRAP_NONE ? (u32)c : (W == WRAP_REPEAT ? (u32)c & (u32)(tw - 1) : wrap_u(c)); }
+    template <int W>
+    GS_INLINE u32 wv(int c) const { return W == WRAP_NONE ? (u32)c : (W == WRAP_REPEAT ? (u32)c & (u32)(th - 1) : wrap_v(c)); }
+
+    /* The wrap a primitive needs whose texture coordinates lie within u0..u1 and v0..v1 (1/16 texels) at its
+     * vertices: its pixels' coordinates may stray one 1/16 texel further by rounding, and bilinear sampling
+     * reaches the texels around. */
+    int wrap_kind(bool bilinear, s32 u0, s32 u1, s32 v0, s32 v1) const
+    {
+        auto alone = [bilinear](int mode, int size, int mn, int mx, s32 lo, s32 hi) {
+            lo = bilinear ? (lo - 9) >> 4 : (lo - 1) >> 4;
+            hi = bilinear ? ((hi - 7) >> 4) + 1 : (hi + 1) >> 4;
+            if (hi >= 2048) return false;
+            switch (mode) {
+            case 0:
+            case 1: return lo >= 0 && hi < size;
+            case 2: return lo >= mn && hi <= mx;
+            default: return false;
+            }
+        };
+        if (alone(wms, tw, minu, maxu, u0, u1) && alone(wmt, th, minv, maxv, v0, v1)) return WRAP_NONE;
+        return wms == 0 && wmt == 0 ? WRAP_REPEAT : WRAP_ANY;
+    }
 
     GS_INLINE u32 expand(u32 p) const
     {
         u32 rgb = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19);
-        u32 a = (e.aem && p == 0) ? 0 : ((p & 0x8000) ? e.ta1 : e.ta0);
+        u32 a = (aem && p == 0) ? 0 : ((p & 0x8000) ? ta1 : ta0);
         return rgb | a << 24;
     }
 
     /* The texel at column x of row r. */
     GS_INLINE u32 at(u32 x, Row r) const
     {
-        u32 idx = (((r.blk + L::col(x >> L::blk_w)) & 0x3FFF) << L::px_shift) + r.off + (x & (L::run - 1));
+        u32 idx = whole ? r.base + column[x]
+                        : (((r.blk + L::col(x >> L::blk_w)) & 0x3FFF) << L::px_shift) + r.off + (x & (L::run - 1));
         if constexpr (TC == TX_CT32) {
             return reinterpret_cast<const u32 *>(gs_mem)[idx];
         } else if constexpr (TC == TX_CT24) {
             u32 raw = reinterpret_cast<const u32 *>(gs_mem)[idx] & 0xFFFFFF;
-            return raw | ((e.aem && raw == 0) ? 0 : e.ta0 << 24);
+            return raw | ((aem && raw == 0) ? 0 : ta0 << 24);
         } else if constexpr (TC == TX_CT16) {
             return expand(reinterpret_cast<const u16 *>(gs_mem)[idx]);
         } else {
             u32 i;
             if constexpr (TC == TX_T8) i = gs_mem[idx];
-            else i = (e.csa * 16 + ((gs_mem[idx >> 1] >> ((idx & 1) * 4)) & 0xF)) & 0xFF;
-            u32 c = gs_state.clut[i];
-            return e.clut16 ? expand(c) : c;
+            else i = (csa * 16 + ((gs_mem[idx >> 1] >> ((idx & 1) * 4)) & 0xF)) & 0xFF;
+            u32 c = clut[i];
+            return clut16 ? expand(c) : c;
         }
     }
 
+    /* The last texture row worked out, kept while the texture coordinates stay on it. */
+    struct RowMemo {
+        u32 y = ~0u;
+        Row r = {};
+    };
+    GS_INLINE Row row_of(u32 y, RowMemo &m) const
+    {
+        if (y != m.y) {
+            m.y = y;
+            m.r = row(y);
+        }
+        return m.r;
+    }
+
     /* Nearest texel of (u, v) in 1/16 texels. */
-    GS_INLINE u32 nearest(int u, int v) const { return at(wrap_u(u >> 4), row(wrap_v(v >> 4))); }
+    template <int W>
+    GS_INLINE u32 nearest(int u, int v, RowMemo &m) const { return at(wu<W>(u >> 4), row_of(wv<W>(v >> 4), m)); }
 
     /* The four texels around (u, v) blended with 4-bit weights, as bilerp() does: two channels a word, each
      * product and sum fitting its 16 bits. */
-    GS_INLINE u32 bilinear(int u, int v) const
+    template <int W>
+    GS_INLINE u32 bilinear(int u, int v, RowMemo &m0, RowMemo &m1) const
     {
         int u0 = u - 8, v0 = v - 8;
         int iu = u0 >> 4, iv = v0 >> 4;
         u32 fu = (u32)(u0 & 15), fv = (u32)(v0 & 15);
-        u32 x0 = wrap_u(iu), x1 = wrap_u(iu + 1);
-        Row r0 = row(wrap_v(iv)), r1 = row(wrap_v(iv + 1));
+        u32 x0 = wu<W>(iu), x1 = wu<W>(iu + 1);
+        Row r0 = row_of(wv<W>(iv), m0), r1 = row_of(wv<W>(iv + 1), m1);
         return blend4(at(x0, r0), at(x1, r0), at(x0, r1), at(x1, r1), fu, fv);
     }
     static GS_INLINE u32 blend4(u32 c00, u32 c10, u32 c01, u32 c11, u32 fu, u32 fv)
@@ -529,21 +611,20 @@ struct Sampler {
         u32 rb = ((rb_top * gv + rb_bot * fv) >> 8) & M, ga = ((ga_top * gv + ga_bot * fv) >> 8) & M;
         return rb | ga << 8;
     }
-    GS_INLINE u32 sample(int u, int v) const { return e.bilinear ? bilinear(u, v) : nearest(u, v); }
 };
 
-/* ---- Sprites and triangles through the chunk pipeline --------------------------------------------------- */
-
-/* The highest texel coordinate a wrap mode lets through. */
-int wrap_max(int mode, int size, int mn, int mx)
+/* Calls f(std::integral_constant<int, W>) for the wrap kind w. */
+template <typename F>
+GS_INLINE void by_wrap(int w, F &&f)
 {
-    switch (mode) {
-    case 0:
-    case 1: return size - 1;
-    case 2: return std::max(mn, mx);
-    default: return mn | mx;
+    switch (w) {
+    case WRAP_NONE: f(std::integral_constant<int, WRAP_NONE>{}); break;
+    case WRAP_REPEAT: f(std::integral_constant<int, WRAP_REPEAT>{}); break;
+    default: f(std::integral_constant<int, WRAP_ANY>{}); break;
     }
 }
+
+/* ---- Sprites and triangles through the chunk pipeline --------------------------------------------------- */
 
 /* Blocks bp .. bp + n - 1 (modulo GS memory) that pixels 0..x1 x 0..y1 of a buffer can reach. */
 u32 extent_blocks(const GsFormat *f, u32 bw, int x1, int y1)
@@ -566,8 +647,9 @@ bool texture_reaches_frame(const Env &e, int x1, int y1)
 
 /* Untextured sprites that read the frame (blending, destination test). */
 template <bool F16>
-void sprite_flat(const Env &e, const SpriteSpan &s)
+void sprite_flat(const Env &env, const SpriteSpan &s)
 {
+    const Env e = env; /* a copy of its own, which no store can reach */
     QuadPlan p;
     quad_plan<F16>(e, &p);
     V4 r = V4{} + (int)(s.colour & 0xFF), g = V4{} + (int)((s.colour >> 8) & 0xFF);
@@ -583,14 +665,17 @@ void sprite_flat(const Env &e, const SpriteSpan &s)
 }
 
 template <int TC, bool F16>
-void sprite_textured(const Env &e, const SpriteSpan &s)
+void sprite_textured(const Env &env, const SpriteSpan &s)
 {
+    const Env e = env; /* a copy of its own, which no store can reach */
     QuadPlan p;
     quad_plan<F16>(e, &p);
     V4 cr = V4{} + (int)(s.colour & 0xFF), cg = V4{} + (int)((s.colour >> 8) & 0xFF);
     V4 cb = V4{} + (int)((s.colour >> 16) & 0xFF), ca = V4{} + (int)(s.colour >> 24);
     Sampler<TC> tx(e);
     using Row = typename Sampler<TC>::Row;
+    int wk = tx.wrap_kind(e.bilinear, std::min(s.u0, s.u1), std::max(s.u0, s.u1), std::min(s.v0, s.v1),
+                          std::max(s.v0, s.v1));
     Stepper sv(s.v0, s.v1 - s.v0, (s64)s.py0 * 16 - s.y0, s.y1 - s.y0);
     for (int py = s.py0; py <= s.py1; py++, sv.step()) {
         Stepper su(s.u0, s.u1 - s.u0, (s64)s.px0 * 16 - s.x0, s.x1 - s.x0);
@@ -604,15 +689,18 @@ void sprite_textured(const Env &e, const SpriteSpan &s)
             int first = x & (RUN<F16> - 1);
             FramePx<F16> *chunk = frame_at<F16>(idx) - first;
             u32 tex[RUN<F16>];
-            if (e.bilinear) {
-                for (int i = first; i < first + n; i++, su.step()) {
-                    int u0 = (int)su.value - 8;
-                    u32 x0 = tx.wrap_u(u0 >> 4), x1 = tx.wrap_u((u0 >> 4) + 1);
-                    tex[i] = tx.blend4(tx.at(x0, r0), tx.at(x1, r0), tx.at(x0, r1), tx.at(x1, r1), (u32)(u0 & 15), fv);
+            by_wrap(wk, [&](auto wrap_kind) {
+                constexpr int W = decltype(wrap_kind)::value;
+                if (e.bilinear) {
+                    for (int i = first; i < first + n; i++, su.step()) {
+                        int u0 = (int)su.value - 8;
+                        u32 x0 = tx.template wu<W>(u0 >> 4), x1 = tx.template wu<W>((u0 >> 4) + 1);
+                        tex[i] = tx.blend4(tx.at(x0, r0), tx.at(x1, r0), tx.at(x0, r1), tx.at(x1, r1), (u32)(u0 & 15), fv);
+                    }
+                } else {
+                    for (int i = first; i < first + n; i++, su.step()) tex[i] = tx.at(tx.template wu<W>((int)su.value >> 4), r0);
                 }
-            } else {
-                for (int i = first; i < first + n; i++, su.step()) tex[i] = tx.at(tx.wrap_u((int)su.value >> 4), r0);
-            }
+            });
             for_quads(first, n, [&](int q) {
                 U4 t;
                 memcpy(&t, tex + 4 * q, 16);
@@ -624,11 +712,11 @@ void sprite_textured(const Env &e, const SpriteSpan &s)
     }
 }
 
-/* floor(k / d) for d > 0: estimated in floating point, then made exact (the estimate is off by one at most
- * for the sizes of the edge functions). */
-GS_INLINE s64 floor_div(s64 k, s64 d)
+/* floor(k / d) for d > 0, inv being 1 / d: estimated in floating point, then made exact (the estimate is off by
+ * one at most for the sizes of the edge functions). */
+GS_INLINE s64 floor_div(s64 k, s64 d, double inv)
 {
-    s64 q = (s64)((double)k / (double)d);
+    s64 q = (s64)((double)k * inv);
     while (q * d > k) q--;
     while ((q + 1) * d <= k) q++;
     return q;
@@ -646,9 +734,9 @@ GS_INLINE bool tri_row(const TriSpan &t, int py, int *xa, int *xb)
         if (ey == 0) {
             if (K < 0) return false;
         } else if (ey < 0) {
-            lo = std::max(lo, -floor_div(K, -16 * ey));
+            lo = std::max(lo, -floor_div(K, -16 * ey, t.inv16ey[i]));
         } else {
-            hi = std::min(hi, floor_div(K, 16 * ey));
+            hi = std::min(hi, floor_div(K, 16 * ey, t.inv16ey[i]));
         }
     }
     if (lo > hi) return false;
@@ -673,8 +761,9 @@ struct AttrLanes {
 };
 
 template <int TC, bool F16, bool GOURAUD>
-void tri_rows(const Env &e, const TriSpan &t)
+void tri_rows(const Env &env, const TriSpan &t)
 {
+    const Env e = env; /* a copy of its own, which no store can reach */
     constexpr bool TEX = TC != TX_NONE;
     QuadPlan p;
     quad_plan<F16>(e, &p);
@@ -683,6 +772,14 @@ void tri_rows(const Env &e, const TriSpan &t)
     TriAttrs at;
     tri_steps(t, at);
     Sampler<TEX ? TC : TX_CT32> tx(e);
+    typename Sampler<TEX ? TC : TX_CT32>::RowMemo m0, m1;
+    int wk = WRAP_ANY;
+    if (TEX) {
+        const GsVertex *const *v = t.v;
+        wk = tx.wrap_kind(e.bilinear, (s32)std::min({v[0]->u, v[1]->u, v[2]->u}),
+                          (s32)std::max({v[0]->u, v[1]->u, v[2]->u}), (s32)std::min({v[0]->v, v[1]->v, v[2]->v}),
+                          (s32)std::max({v[0]->v, v[1]->v, v[2]->v}));
+    }
     AttrLanes lanes[4];
     if (GOURAUD)
         for (int k = 0; k < 4; k++) lanes[k].init(at.fdx[k]);
@@ -697,9 +794,19 @@ void tri_rows(const Env &e, const TriSpan &t)
             int first = x & (RUN<F16> - 1);
             FramePx<F16> *chunk = frame_at<F16>(idx) - first;
             u32 tex[RUN<F16>];
-            if constexpr (TEX)
-                for (int i = first; i < first + n; i++, fu += at.fdx[4], fv += at.fdx[5])
-                    tex[i] = tx.sample((int)(fu >> 16), (int)(fv >> 16));
+            if constexpr (TEX) {
+                by_wrap(wk, [&](auto wrap_kind) {
+                    constexpr int W = decltype(wrap_kind)::value;
+                    s64 du = at.fdx[4], dv = at.fdx[5];
+                    if (e.bilinear) {
+                        for (int i = first; i < first + n; i++, fu += du, fv += dv)
+                            tex[i] = tx.template bilinear<W>((int)(fu >> 16), (int)(fv >> 16), m0, m1);
+                    } else {
+                        for (int i = first; i < first + n; i++, fu += du, fv += dv)
+                            tex[i] = tx.template nearest<W>((int)(fu >> 16), (int)(fv >> 16), m0);
+                    }
+                });
+            }
             for_quads(first, n, [&](int q) {
                 V4 r = fr, g = fg, b = fb, a = fa;
                 if constexpr (GOURAUD) {
@@ -792,6 +899,10 @@ struct TriRun {
 
 bool span_sprite(const Env &e, const SpriteSpan &s) { return by_format<SpriteRun>(e, s); }
 
-bool span_triangle(const Env &e, const TriSpan &t) { return by_format<TriRun>(e, t); }
+bool span_triangle(const Env &e, TriSpan &t)
+{
+    for (int i = 0; i < 3; i++) t.inv16ey[i] = t.ey[i] ? 1.0 / (double)(16 * (t.ey[i] < 0 ? -t.ey[i] : t.ey[i])) : 0;
+    return by_format<TriRun>(e, t);
+}
 
 } // namespace gs

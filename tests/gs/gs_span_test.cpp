@@ -82,6 +82,11 @@ Scene make_scene(u32 seed)
         tbw = 10;
         tex0 = FRAME_BP | 10ull << 14 | (u64)fpsm << 20 | 10ull << 26 | 9ull << 30 | (u64)r.below(2) << 34;
     }
+    if (r.chance(15) && (tex0 & 0x3FFF) == TEX_BP) {
+        /* a texture whose blocks wrap around the end of GS memory, the frame out of its way */
+        tex0 = (tex0 & ~0x3FFFull) | 0x3FE0;
+        s.reg(GS_REG_FRAME_1, (0x1000 / 32) | 10ull << 16 | (u64)fpsm << 24 | fbmsk << 32);
+    }
     s.reg(GS_REG_TEX0_1, tex0);
     bool bilinear = r.chance(40);
     s.reg(GS_REG_TEX1_1, (u64)bilinear << 5 | (u64)bilinear << 6);
@@ -140,6 +145,10 @@ Scene make_scene(u32 seed)
         for (int k = 0; k < n; k++) {
             s32 x = cx + (s32)r.below(span) - span / 2, y = cy + (s32)r.below(span) - span / 2;
             u32 u = r.below((1 << tw) * 16 + 64), v = r.below((1 << th) * 16 + 64);
+            if (r.chance(30)) { /* on a texture's first or last texel, where wrapping starts */
+                u = r.chance(50) ? r.below(16) : (1u << tw) * 16 - 1 - r.below(16);
+                v = r.chance(50) ? r.below(16) : (1u << th) * 16 - 1 - r.below(16);
+            }
             if (r.chance(20)) x &= ~15, y &= ~15;
             if (copy && k == 1) {
                 /* one texel a pixel */
