@@ -148,6 +148,10 @@ extern bool gs_vif1_path3_masked;
  * must match pixel for pixel (tests compare the two). */
 extern bool gs_reference_raster;
 
+/* Whether the span routines use eight pixels a vector: set at start-up where the build has them and the host
+ * has AVX2 and BMI2; tests clear it to check the four-pixel ones too. */
+extern bool gs_span_wide;
+
 /* ---- Memory access ---------------------------------------------------------------------------------------- */
 
 /* Byte address of pixel (x, y) of a buffer at block base bp (256-byte units), width bw (64-pixel units),

@@ -8,6 +8,18 @@
 
 bool gs_reference_raster = false;
 
+#ifdef GS_HAVE_SPAN_WIDE
+/* Whether the host runs AVX2 and BMI2 code; asked before any other constructor may have done the asking. */
+static bool host_has_wide_spans(void)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+bool gs_span_wide = host_has_wide_spans();
+#else
+bool gs_span_wide = false;
+#endif
+
 namespace gs {
 
 void env_setup(Env &e)
@@ -94,21 +106,6 @@ void tri_steps(const TriSpan &t, TriAttrs &a)
     for (int k = 0; k < 6; k++) a.fdx[k] = (s64)std::llround(t.attr[k][1] * 16 * 65536.0);
 }
 
-/* (s64)floor(x) for the attribute values (far inside s64), without a library call. */
-static inline s64 floor_s64(double x)
-{
-    s64 i = (s64)x;
-    return (double)i > x ? i - 1 : i;
-}
-
-void tri_start(const TriSpan &t, TriAttrs &a, int px, int py, int first, int last)
-{
-    const double BIAS = 1.0 / 4096;
-    double dX = (double)((s64)px * 16 - t.v[0]->x), dY = (double)((s64)py * 16 - t.v[0]->y);
-    for (int k = first; k <= last; k++)
-        a.fx[k] = floor_s64((t.attr[k][0] + t.attr[k][1] * dX + t.attr[k][2] * dY + BIAS) * 65536.0);
-}
-
 } // namespace gs
 
 using namespace gs;
@@ -127,6 +124,23 @@ struct ShadeOne {
 inline void shade_any(const Env &e, int x, int y, int r, int g, int b, int a, int u, int v)
 {
     dispatch<ShadeOne>(e, x, y, r, g, b, a, u, v);
+}
+
+/* The span routines of the host's kind. */
+bool sprite_spans(const Env &e, const SpriteSpan &s)
+{
+#ifdef GS_HAVE_SPAN_WIDE
+    if (gs_span_wide) return span_wide::span_sprite(e, s);
+#endif
+    return span_base::span_sprite(e, s);
+}
+
+bool triangle_spans(const Env &e, const TriSpan &t)
+{
+#ifdef GS_HAVE_SPAN_WIDE
+    if (gs_span_wide) return span_wide::span_triangle(e, t);
+#endif
+    return span_base::span_triangle(e, t);
 }
 
 /* The reference sprite: pixel by pixel, the texture stepped exactly. */
@@ -232,7 +246,7 @@ void gs_draw_sprite(const GsVertex *a, const GsVertex *b)
     s.py0 = std::max(ceil16(s.y0), e.sy0), s.py1 = std::min(ceil16(s.y1) - 1, e.sy1);
     if (s.px0 > s.px1 || s.py0 > s.py1) return;
     s.colour = b->rgba;
-    if (!gs_reference_raster && span_sprite(e, s)) return;
+    if (!gs_reference_raster && sprite_spans(e, s)) return;
     dispatch<SpriteRows>(e, s);
 }
 
@@ -320,6 +334,6 @@ void gs_draw_triangle(const GsVertex *a, const GsVertex *b, const GsVertex *c)
             t.attr[k][2] = ((A2 - A0) * X1 - (A1 - A0) * X2) / ar;
         }
     }
-    if (!gs_reference_raster && span_triangle(e, t)) return;
+    if (!gs_reference_raster && triangle_spans(e, t)) return;
     dispatch<TriRows>(e, t);
 }

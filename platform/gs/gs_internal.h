@@ -116,7 +116,7 @@ struct Lay {
     static constexpr bool wide = C == 0 || C == 2;   /* 8 x 4 blocks a page */
 
     /* Block offset of run k (pixels k * run ...) of a row, pages included. */
-    static inline __attribute__((always_inline)) u32 col(u32 k)
+    static constexpr inline __attribute__((always_inline)) u32 col(u32 k)
     {
         constexpr u32 s = page_w - blk_w;
         u32 in = k & ((1u << s) - 1);

@@ -371,7 +371,6 @@ struct TriSpan {
     const GsVertex *v[3];
     s64 ex[3], ey[3], bias[3];
     double attr[6][3];        /* r, g, b, a, u, v: value at v[0], d/dX, d/dY (12.4 units) */
-    double inv16ey[3];        /* 1 / (16 * |ey|) of each edge that is not horizontal (span routines) */
     bool gouraud;
     u32 flat;                 /* the last vertex's colour */
 };
@@ -384,12 +383,31 @@ struct TriAttrs {
 /* The step of each attribute from one pixel to the next. */
 void tri_steps(const TriSpan &t, TriAttrs &a);
 
-/* Attributes first..last (0-3 colour, 4-5 texture) at pixel (px, py), the start of a row's run. */
-void tri_start(const TriSpan &t, TriAttrs &a, int px, int py, int first, int last);
+/* (s64)floor(x) for the attribute values (far inside s64), without a library call. */
+inline s64 floor_s64(double x)
+{
+    s64 i = (s64)x;
+    return (double)i > x ? i - 1 : i;
+}
 
-/* Span routines (gs_span.cpp). Each returns false when the primitive is not one it draws; the caller then
- * draws it another way. */
+/* Attributes first..last (0-3 colour, 4-5 texture) at pixel (px, py), the start of a row's run. */
+GS_INLINE void tri_start(const TriSpan &t, TriAttrs &a, int px, int py, int first, int last)
+{
+    const double BIAS = 1.0 / 4096;
+    double dX = (double)((s64)px * 16 - t.v[0]->x), dY = (double)((s64)py * 16 - t.v[0]->y);
+    for (int k = first; k <= last; k++)
+        a.fx[k] = floor_s64((t.attr[k][0] + t.attr[k][1] * dX + t.attr[k][2] * dY + BIAS) * 65536.0);
+}
+
+/* Span routines (gs_span.cpp), for any host (span_base) and for hosts with AVX2 (span_wide, when built).
+ * Each returns false when the primitive is not one it draws; the caller then draws it another way. */
+namespace span_base {
 bool span_sprite(const Env &e, const SpriteSpan &s);
-bool span_triangle(const Env &e, TriSpan &t);
+bool span_triangle(const Env &e, const TriSpan &t);
+} // namespace span_base
+namespace span_wide {
+bool span_sprite(const Env &e, const SpriteSpan &s);
+bool span_triangle(const Env &e, const TriSpan &t);
+} // namespace span_wide
 
 } // namespace gs

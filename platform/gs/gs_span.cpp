@@ -14,7 +14,21 @@
 
 #include "platform/gs/gs_pixel.h"
 
+/* Built twice: for any host with four pixels a vector (span_base), and, on x86-64 with GCC, for hosts with
+ * AVX2 with eight (span_wide, gs_span_wide.cpp), chosen when the program starts. Everything here from this
+ * point on is compiled for the build's instruction set; the shared headers above are not. Nothing here may
+ * run code before it is chosen: no constructors of statics. */
+#ifdef GS_SPAN_WIDE
+#pragma GCC target("avx2,bmi,bmi2")
+#define GS_SPAN_NS span_wide
+#define GS_SPAN_LANES 8
+#else
+#define GS_SPAN_NS span_base
+#define GS_SPAN_LANES 4
+#endif
+
 namespace gs {
+namespace GS_SPAN_NS {
 namespace {
 
 /* Frame pixels: class 1 for CT16, class 0 (4 bytes) for every other format. */
@@ -33,60 +47,65 @@ GS_INLINE FramePx<F16> *frame_at(u32 index)
 
 /* ---- Lanes ---------------------------------------------------------------------------------------------- */
 
-/* Four pixels of a chunk as the lanes of a vector (the host's native width): signed and unsigned words, and
- * the frame's own pixels. A chunk of N pixels is N / 4 quads; quad q holds pixels 4q .. 4q + 3. */
-typedef s32 V4 __attribute__((vector_size(16)));
-typedef u32 U4 __attribute__((vector_size(16)));
-typedef u16 H4 __attribute__((vector_size(8)));
+/* LANES pixels of a chunk as the lanes of a vector: signed and unsigned words, and CT16 pixels. A chunk of N
+ * pixels is N / LANES groups; group q holds pixels q * LANES .. q * LANES + LANES - 1. */
+constexpr int LANES = GS_SPAN_LANES;
+typedef s32 VS __attribute__((vector_size(LANES * 4)));
+typedef u32 VU __attribute__((vector_size(LANES * 4)));
+typedef u16 VH __attribute__((vector_size(LANES * 2)));
 
-const V4 IOTA = {0, 1, 2, 3};
+#if GS_SPAN_LANES == 8
+const VS IOTA = {0, 1, 2, 3, 4, 5, 6, 7};
+#else
+const VS IOTA = {0, 1, 2, 3};
+#endif
 
-/* All ones in the lanes of quad q that fall in pixels first .. first + n - 1 of the chunk. */
-GS_INLINE V4 quad_live(int q, int first, int n)
+/* All ones in the lanes of group q that fall in pixels first .. first + n - 1 of the chunk. */
+GS_INLINE VS group_live(int q, int first, int n)
 {
-    V4 i = IOTA + 4 * q;
+    VS i = IOTA + LANES * q;
     return (i >= first) & (i < first + n);
 }
 
-GS_INLINE V4 clamp_byte(V4 v)
+GS_INLINE VS clamp_byte(VS v)
 {
     v = v < 0 ? 0 : v;
     return v > 255 ? 255 : v;
 }
 
-GS_INLINE V4 min_byte(V4 v) { return v > 255 ? 255 : v; }
+GS_INLINE VS min_byte(VS v) { return v > 255 ? 255 : v; }
 
-/* The four frame pixels at p, and back. */
+/* The group's frame pixels at p, and back. */
 template <bool F16>
-GS_INLINE U4 load_quad(const FramePx<F16> *p)
+GS_INLINE VU load_group(const FramePx<F16> *p)
 {
     if constexpr (F16) {
-        H4 h;
-        memcpy(&h, p, 8);
-        return __builtin_convertvector(h, U4);
+        VH h;
+        memcpy(&h, p, sizeof h);
+        return __builtin_convertvector(h, VU);
     } else {
-        U4 v;
-        memcpy(&v, p, 16);
+        VU v;
+        memcpy(&v, p, sizeof v);
         return v;
     }
 }
 
 template <bool F16>
-GS_INLINE void store_quad(FramePx<F16> *p, U4 v)
+GS_INLINE void store_group(FramePx<F16> *p, VU v)
 {
     if constexpr (F16) {
-        H4 h = __builtin_convertvector(v, H4);
-        memcpy(p, &h, 8);
+        VH h = __builtin_convertvector(v, VH);
+        memcpy(p, &h, sizeof h);
     } else {
-        memcpy(p, &v, 16);
+        memcpy(p, &v, sizeof v);
     }
 }
 
-/* Calls f(q) for the quads of a chunk that hold pixels first .. first + n - 1. */
+/* Calls f(q) for the groups of a chunk that hold pixels first .. first + n - 1. */
 template <typename F>
-GS_INLINE void for_quads(int first, int n, F &&f)
+GS_INLINE void for_groups(int first, int n, F &&f)
 {
-    for (int q = first >> 2; q <= (first + n - 1) >> 2; q++) f(q);
+    for (int q = first / LANES; q <= (first + n - 1) / LANES; q++) f(q);
 }
 
 /* ---- Flat fills ----------------------------------------------------------------------------------------- */
@@ -182,37 +201,40 @@ GS_INLINE void fill_row(const Env &e, const FillPlan &p, const FillLines<F16> &l
     });
 }
 
-/* ---- The quad pipeline ---------------------------------------------------------------------------------- */
+/* ---- The group pipeline --------------------------------------------------------------------------------- */
 
-/* What stays the same over a primitive's quads. */
-struct QuadPlan {
-    V4 dither[4];             /* by y & 3: the dither of each lane (0 without dithering) */
+/* What stays the same over a primitive's groups. */
+struct GroupPlan {
+    VS dither[4];             /* by y & 3: the dither of each lane (0 without dithering) */
     u32 mask;                 /* frame bits kept: FBMSK (CT16: its 5-5-5-1 form), CT24's alpha */
     u32 keep_alpha;           /* bits kept by RGB_ONLY */
 };
 
 template <bool F16>
-void quad_plan(const Env &e, QuadPlan *p)
+void group_plan(const Env &e, GroupPlan *p)
 {
     for (int y = 0; y < 4; y++)
-        for (int i = 0; i < 4; i++) p->dither[y][i] = e.dither ? e.dm[y][i] : 0;
+        for (int i = 0; i < LANES; i++) p->dither[y][i] = e.dither ? e.dm[y][i & 3] : 0;
     p->mask = F16 ? e.fbmsk16 : (e.fbmsk | (e.fpsm == GS_PSM_CT24 ? 0xFF000000u : 0));
     p->keep_alpha = F16 ? 0x8000 : 0xFF000000u;
 }
 
-/* The fragments (r, g, b, a) of the live lanes of the four frame pixels at d, row y: alpha test, destination
+/* A colour operand of the blend: source, destination or 0 as ALPHA's field sel says. */
+GS_INLINE VS blend_operand(int sel, VS src, VS dst) { return sel == 0 ? src : (sel == 1 ? dst : VS{}); }
+
+/* The fragments (r, g, b, a) of the live lanes of the group's frame pixels at d, row y: alpha test, destination
  * test, blending, dithering, clamping, FBA, packing and the masked write, as put() does a pixel at a time. */
 template <bool F16>
-GS_INLINE void put_quad(const Env &e, const QuadPlan &p, FramePx<F16> *d, int y, V4 r, V4 g, V4 b, V4 a, V4 live)
+GS_INLINE void put_group(const Env &e, const GroupPlan &p, FramePx<F16> *d, int y, VS r, VS g, VS b, VS a, VS live)
 {
-    U4 uold = load_quad<F16>(d);
-    V4 old = (V4)uold;
-    V4 write = live, keep = V4{};
+    VU uold = load_group<F16>(d);
+    VS old = (VS)uold;
+    VS write = live, keep = VS{};
     if (e.ate) {
-        V4 pass;
+        VS pass;
         switch (e.atst) {
-        case 0: pass = V4{}; break;
-        case 1: pass = V4{} == 0; break;
+        case 0: pass = VS{}; break;
+        case 1: pass = VS{} == 0; break;
         case 2: pass = a < e.aref; break;
         case 3: pass = a <= e.aref; break;
         case 4: pass = a == e.aref; break;
@@ -228,12 +250,12 @@ GS_INLINE void put_quad(const Env &e, const QuadPlan &p, FramePx<F16> *d, int y,
         }
     }
     if (e.date) {
-        V4 bit = F16 ? (old >> 15) & 1 : (V4)(uold >> 31);
+        VS bit = F16 ? (old >> 15) & 1 : (VS)(uold >> 31);
         write &= bit == (int)e.datm;
     }
     if (e.abe) {
-        V4 on = e.pabe ? (a & 0x80) != 0 : V4{} == 0;
-        V4 dr, dg, db, da;
+        VS on = e.pabe ? (a & 0x80) != 0 : VS{} == 0;
+        VS dr, dg, db, da;
         if constexpr (F16) {
             dr = (old & 0x1F) << 3;
             dg = ((old >> 5) & 0x1F) << 3;
@@ -243,20 +265,19 @@ GS_INLINE void put_quad(const Env &e, const QuadPlan &p, FramePx<F16> *d, int y,
             dr = old & 0xFF;
             dg = (old >> 8) & 0xFF;
             db = (old >> 16) & 0xFF;
-            da = (V4)(uold >> 24);
+            da = (VS)(uold >> 24);
             if (e.fpsm == GS_PSM_CT24) da |= 0x80;
         }
-        V4 cc = e.bc == 0 ? a : (e.bc == 1 ? da : V4{} + e.fix);
-        auto pick = [](int sel, V4 src, V4 dst) { return sel == 0 ? src : (sel == 1 ? dst : V4{}); };
-        V4 nr = (((pick(e.ba, r, dr) - pick(e.bb, r, dr)) * cc) >> 7) + pick(e.bd, r, dr);
-        V4 ng = (((pick(e.ba, g, dg) - pick(e.bb, g, dg)) * cc) >> 7) + pick(e.bd, g, dg);
-        V4 nb = (((pick(e.ba, b, db) - pick(e.bb, b, db)) * cc) >> 7) + pick(e.bd, b, db);
+        VS cc = e.bc == 0 ? a : (e.bc == 1 ? da : VS{} + e.fix);
+        VS nr = (((blend_operand(e.ba, r, dr) - blend_operand(e.bb, r, dr)) * cc) >> 7) + blend_operand(e.bd, r, dr);
+        VS ng = (((blend_operand(e.ba, g, dg) - blend_operand(e.bb, g, dg)) * cc) >> 7) + blend_operand(e.bd, g, dg);
+        VS nb = (((blend_operand(e.ba, b, db) - blend_operand(e.bb, b, db)) * cc) >> 7) + blend_operand(e.bd, b, db);
         r = on ? nr : r;
         g = on ? ng : g;
         b = on ? nb : b;
     }
     if (e.dither) {
-        V4 dz = p.dither[y & 3];
+        VS dz = p.dither[y & 3];
         r += dz;
         g += dz;
         b += dz;
@@ -272,18 +293,18 @@ GS_INLINE void put_quad(const Env &e, const QuadPlan &p, FramePx<F16> *d, int y,
     }
     a &= 0xFF;
     if (e.fba) a |= 0x80;
-    U4 px;
-    if constexpr (F16) px = (U4)((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15);
-    else px = (U4)r | (U4)g << 8 | (U4)b << 16 | (U4)a << 24;
-    U4 m = ((U4)keep & p.keep_alpha) | p.mask;
-    U4 out = (px & ~m) | (uold & m);
-    store_quad<F16>(d, write ? out : uold);
+    VU px;
+    if constexpr (F16) px = (VU)((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15);
+    else px = (VU)r | (VU)g << 8 | (VU)b << 16 | (VU)a << 24;
+    VU m = ((VU)keep & p.keep_alpha) | p.mask;
+    VU out = (px & ~m) | (uold & m);
+    store_group<F16>(d, write ? out : uold);
 }
 
 /* The texture function on lanes: texels t with vertex colours (r, g, b, a). */
-GS_INLINE void texture_quad(const Env &e, U4 t, V4 &r, V4 &g, V4 &b, V4 &a)
+GS_INLINE void texture_group(const Env &e, VU t, VS &r, VS &g, VS &b, VS &a)
 {
-    V4 tr = (V4)(t & 0xFF), tg = (V4)((t >> 8) & 0xFF), tb = (V4)((t >> 16) & 0xFF), ta = (V4)(t >> 24);
+    VS tr = (VS)(t & 0xFF), tg = (VS)((t >> 8) & 0xFF), tb = (VS)((t >> 16) & 0xFF), ta = (VS)(t >> 24);
     switch (e.tfx) {
     case 0:
         r = min_byte((tr * r) >> 7);
@@ -467,14 +488,14 @@ int wrap_max(int mode, int size, int mn, int mx)
 template <int C>
 struct Columns {
     u32 at[2048];
-    Columns()
+    constexpr Columns() : at()
     {
         using L = Lay<C>;
         for (u32 x = 0; x < 2048; x++) at[x] = (L::col(x >> L::blk_w) << L::px_shift) + (x & (L::run - 1));
     }
 };
 template <int C>
-const Columns<C> COLUMN;
+constexpr Columns<C> COLUMN{};
 
 /* How a primitive's texture coordinates are wrapped: not at all (none can leave the range the wrap leaves
  * alone), REPEAT in both directions (a mask), or by the general rule. */
@@ -491,12 +512,13 @@ struct Sampler {
     bool aem, clut16;
     bool whole;               /* the texture's blocks do not wrap around the end of GS memory */
     const u32 *clut;
+    const u32 *pal4;          /* T4: the 16 palette entries CSA picks ((CSA * 16 + i) & 0xFF is (CSA & 15) * 16 + i) */
     const u32 *column;
 
     explicit Sampler(const Env &e)
         : tbp(e.tbp), csa(e.csa), ta0(e.ta0), ta1(e.ta1), wms(e.wms), wmt(e.wmt), tw(e.tw), th(e.th), minu(e.minu),
           maxu(e.maxu), minv(e.minv), maxv(e.maxv), aem(e.aem), clut16(e.clut16), clut(gs_state.clut),
-          column(COLUMN<C>.at)
+          pal4(gs_state.clut + (e.csa & 15) * 16), column(COLUMN<C>.at)
     {
         u32 ppr = (e.tbw << 6) >> L::page_w;
         ppr32 = (ppr ? ppr : 1) * 32;
@@ -564,10 +586,9 @@ struct Sampler {
         } else if constexpr (TC == TX_CT16) {
             return expand(reinterpret_cast<const u16 *>(gs_mem)[idx]);
         } else {
-            u32 i;
-            if constexpr (TC == TX_T8) i = gs_mem[idx];
-            else i = (csa * 16 + ((gs_mem[idx >> 1] >> ((idx & 1) * 4)) & 0xF)) & 0xFF;
-            u32 c = clut[i];
+            u32 c;
+            if constexpr (TC == TX_T8) c = clut[gs_mem[idx]];
+            else c = pal4[(gs_mem[idx >> 1] >> ((idx & 1) * 4)) & 0xF];
             return clut16 ? expand(c) : c;
         }
     }
@@ -590,26 +611,16 @@ struct Sampler {
     template <int W>
     GS_INLINE u32 nearest(int u, int v, RowMemo &m) const { return at(wu<W>(u >> 4), row_of(wv<W>(v >> 4), m)); }
 
-    /* The four texels around (u, v) blended with 4-bit weights, as bilerp() does: two channels a word, each
-     * product and sum fitting its 16 bits. */
-    template <int W>
-    GS_INLINE u32 bilinear(int u, int v, RowMemo &m0, RowMemo &m1) const
+    /* The four texels around (u, v) and their 4-bit weights, into pixel i of a chunk's texels (which blends
+     * them). */
+    template <int W, typename T>
+    GS_INLINE void bilinear(int u, int v, RowMemo &m0, RowMemo &m1, T &texels, int i) const
     {
         int u0 = u - 8, v0 = v - 8;
         int iu = u0 >> 4, iv = v0 >> 4;
-        u32 fu = (u32)(u0 & 15), fv = (u32)(v0 & 15);
         u32 x0 = wu<W>(iu), x1 = wu<W>(iu + 1);
         Row r0 = row_of(wv<W>(iv), m0), r1 = row_of(wv<W>(iv + 1), m1);
-        return blend4(at(x0, r0), at(x1, r0), at(x0, r1), at(x1, r1), fu, fv);
-    }
-    static GS_INLINE u32 blend4(u32 c00, u32 c10, u32 c01, u32 c11, u32 fu, u32 fv)
-    {
-        const u32 M = 0x00FF00FF;
-        u32 gu = 16 - fu, gv = 16 - fv;
-        u32 rb_top = (c00 & M) * gu + (c10 & M) * fu, rb_bot = (c01 & M) * gu + (c11 & M) * fu;
-        u32 ga_top = (c00 >> 8 & M) * gu + (c10 >> 8 & M) * fu, ga_bot = (c01 >> 8 & M) * gu + (c11 >> 8 & M) * fu;
-        u32 rb = ((rb_top * gv + rb_bot * fv) >> 8) & M, ga = ((ga_top * gv + ga_bot * fv) >> 8) & M;
-        return rb | ga << 8;
+        texels.four(i, at(x0, r0), at(x1, r0), at(x0, r1), at(x1, r1), (u32)(u0 & 15), (u32)(v0 & 15));
     }
 };
 
@@ -623,6 +634,57 @@ GS_INLINE void by_wrap(int w, F &&f)
     default: f(std::integral_constant<int, WRAP_ANY>{}); break;
     }
 }
+
+/* The texels of a chunk's pixels: nearest ones, or the four around each sample and its weights, blended a
+ * group at a time (bilinear). The lanes of the run's groups outside the run are 0. */
+template <bool F16>
+struct ChunkTexels {
+    u32 t[RUN<F16>];
+    u32 c10[RUN<F16>], c01[RUN<F16>], c11[RUN<F16>], fu[RUN<F16>], fv[RUN<F16>];
+
+    /* For a run of pixels first .. first + n - 1: its groups' other lanes cleared. */
+    GS_INLINE ChunkTexels(int first, int n, bool bilinear)
+    {
+        int lo = first & ~(LANES - 1), hi = (first + n + LANES - 1) & ~(LANES - 1);
+        auto clear = [&](int i) {
+            t[i] = 0;
+            if (bilinear) c10[i] = c01[i] = c11[i] = fu[i] = fv[i] = 0;
+        };
+        for (int i = lo; i < first; i++) clear(i);
+        for (int i = first + n; i < hi; i++) clear(i);
+    }
+
+    /* Pixel i: the four texels of (u0, v0) - (u0 + 1, v0 + 1) and the weights. */
+    GS_INLINE void four(int i, u32 a, u32 b, u32 c, u32 d, u32 wu, u32 wv)
+    {
+        t[i] = a;
+        c10[i] = b;
+        c01[i] = c;
+        c11[i] = d;
+        fu[i] = wu;
+        fv[i] = wv;
+    }
+
+    /* Group q's texels; bilinear: blended as bilerp() does, two channels a word. */
+    GS_INLINE VU group(int q, bool bilinear) const
+    {
+        VU c00;
+        memcpy(&c00, t + LANES * q, sizeof c00);
+        if (!bilinear) return c00;
+        VU b, c, d, wu, wv;
+        memcpy(&b, c10 + LANES * q, sizeof b);
+        memcpy(&c, c01 + LANES * q, sizeof c);
+        memcpy(&d, c11 + LANES * q, sizeof d);
+        memcpy(&wu, fu + LANES * q, sizeof wu);
+        memcpy(&wv, fv + LANES * q, sizeof wv);
+        const u32 M = 0x00FF00FF;
+        VU gu = 16 - wu, gv = 16 - wv;
+        VU rb_top = (c00 & M) * gu + (b & M) * wu, rb_bot = (c & M) * gu + (d & M) * wu;
+        VU ga_top = (c00 >> 8 & M) * gu + (b >> 8 & M) * wu, ga_bot = (c >> 8 & M) * gu + (d >> 8 & M) * wu;
+        VU rb = ((rb_top * gv + rb_bot * wv) >> 8) & M, ga = ((ga_top * gv + ga_bot * wv) >> 8) & M;
+        return rb | ga << 8;
+    }
+};
 
 /* ---- Sprites and triangles through the chunk pipeline --------------------------------------------------- */
 
@@ -650,16 +712,16 @@ template <bool F16>
 void sprite_flat(const Env &env, const SpriteSpan &s)
 {
     const Env e = env; /* a copy of its own, which no store can reach */
-    QuadPlan p;
-    quad_plan<F16>(e, &p);
-    V4 r = V4{} + (int)(s.colour & 0xFF), g = V4{} + (int)((s.colour >> 8) & 0xFF);
-    V4 b = V4{} + (int)((s.colour >> 16) & 0xFF), a = V4{} + (int)(s.colour >> 24);
+    GroupPlan p;
+    group_plan<F16>(e, &p);
+    VS r = VS{} + (int)(s.colour & 0xFF), g = VS{} + (int)((s.colour >> 8) & 0xFF);
+    VS b = VS{} + (int)((s.colour >> 16) & 0xFF), a = VS{} + (int)(s.colour >> 24);
     for (int py = s.py0; py <= s.py1; py++) {
         FrameRow<F16> row(e.fbp, e.fbw, (u32)py);
         for_runs(row, s.px0, s.px1, [&](u32 idx, int x, int n) {
             int first = x & (RUN<F16> - 1);
             FramePx<F16> *chunk = frame_at<F16>(idx) - first;
-            for_quads(first, n, [&](int q) { put_quad<F16>(e, p, chunk + 4 * q, py, r, g, b, a, quad_live(q, first, n)); });
+            for_groups(first, n, [&](int q) { put_group<F16>(e, p, chunk + LANES * q, py, r, g, b, a, group_live(q, first, n)); });
         });
     }
 }
@@ -668,10 +730,10 @@ template <int TC, bool F16>
 void sprite_textured(const Env &env, const SpriteSpan &s)
 {
     const Env e = env; /* a copy of its own, which no store can reach */
-    QuadPlan p;
-    quad_plan<F16>(e, &p);
-    V4 cr = V4{} + (int)(s.colour & 0xFF), cg = V4{} + (int)((s.colour >> 8) & 0xFF);
-    V4 cb = V4{} + (int)((s.colour >> 16) & 0xFF), ca = V4{} + (int)(s.colour >> 24);
+    GroupPlan p;
+    group_plan<F16>(e, &p);
+    VS cr = VS{} + (int)(s.colour & 0xFF), cg = VS{} + (int)((s.colour >> 8) & 0xFF);
+    VS cb = VS{} + (int)((s.colour >> 16) & 0xFF), ca = VS{} + (int)(s.colour >> 24);
     Sampler<TC> tx(e);
     using Row = typename Sampler<TC>::Row;
     int wk = tx.wrap_kind(e.bilinear, std::min(s.u0, s.u1), std::max(s.u0, s.u1), std::min(s.v0, s.v1),
@@ -688,76 +750,106 @@ void sprite_textured(const Env &env, const SpriteSpan &s)
         for_runs(row, s.px0, s.px1, [&](u32 idx, int x, int n) {
             int first = x & (RUN<F16> - 1);
             FramePx<F16> *chunk = frame_at<F16>(idx) - first;
-            u32 tex[RUN<F16>];
+            ChunkTexels<F16> tex(first, n, e.bilinear);
             by_wrap(wk, [&](auto wrap_kind) {
                 constexpr int W = decltype(wrap_kind)::value;
                 if (e.bilinear) {
                     for (int i = first; i < first + n; i++, su.step()) {
                         int u0 = (int)su.value - 8;
                         u32 x0 = tx.template wu<W>(u0 >> 4), x1 = tx.template wu<W>((u0 >> 4) + 1);
-                        tex[i] = tx.blend4(tx.at(x0, r0), tx.at(x1, r0), tx.at(x0, r1), tx.at(x1, r1), (u32)(u0 & 15), fv);
+                        tex.four(i, tx.at(x0, r0), tx.at(x1, r0), tx.at(x0, r1), tx.at(x1, r1), (u32)(u0 & 15), fv);
                     }
                 } else {
-                    for (int i = first; i < first + n; i++, su.step()) tex[i] = tx.at(tx.template wu<W>((int)su.value >> 4), r0);
+                    for (int i = first; i < first + n; i++, su.step()) tex.t[i] = tx.at(tx.template wu<W>((int)su.value >> 4), r0);
                 }
             });
-            for_quads(first, n, [&](int q) {
-                U4 t;
-                memcpy(&t, tex + 4 * q, 16);
-                V4 r = cr, g = cg, b = cb, a = ca;
-                texture_quad(e, t, r, g, b, a);
-                put_quad<F16>(e, p, chunk + 4 * q, py, r, g, b, a, quad_live(q, first, n));
+            for_groups(first, n, [&](int q) {
+                VS r = cr, g = cg, b = cb, a = ca;
+                texture_group(e, tex.group(q, e.bilinear), r, g, b, a);
+                put_group<F16>(e, p, chunk + LANES * q, py, r, g, b, a, group_live(q, first, n));
             });
         });
     }
 }
 
-/* floor(k / d) for d > 0, inv being 1 / d: estimated in floating point, then made exact (the estimate is off by
- * one at most for the sizes of the edge functions). */
-GS_INLINE s64 floor_div(s64 k, s64 d, double inv)
-{
-    s64 q = (s64)((double)k * inv);
-    while (q * d > k) q--;
-    while ((q + 1) * d <= k) q++;
-    return q;
-}
+/* The covered pixels of a triangle's rows, row after row from py0: each edge's half-plane gives a bound on x
+ * that moves by a fixed rational step a row, kept exactly as a quotient and a remainder. */
+struct EdgeWalk {
+    struct Bound {
+        int kind;             /* 0: horizontal (K >= 0 or nothing), 1: lower bound -q, 2: upper bound q */
+        s64 k, q, r, d, qs, rs; /* E(px) = K - ey * 16 * px; q, r = floor and rest of K / d; K grows by qs d + rs */
+    };
+    Bound b[3];
+    s64 px0, px1;
 
-/* The covered pixels xa..xb of row py of a triangle (the edge functions' half-planes); false when none. */
-GS_INLINE bool tri_row(const TriSpan &t, int py, int *xa, int *xb)
-{
-    s64 lo = t.px0, hi = t.px1;
-    s64 Y = (s64)py * 16;
-    for (int i = 0; i < 3; i++) {
-        /* E(px) = K - ey * 16 * px */
-        s64 ey = t.ey[i];
-        s64 K = t.ex[i] * (Y - t.v[i]->y) + ey * t.v[i]->x + t.bias[i];
-        if (ey == 0) {
-            if (K < 0) return false;
-        } else if (ey < 0) {
-            lo = std::max(lo, -floor_div(K, -16 * ey, t.inv16ey[i]));
-        } else {
-            hi = std::min(hi, floor_div(K, 16 * ey, t.inv16ey[i]));
+    explicit EdgeWalk(const TriSpan &t) : px0(t.px0), px1(t.px1)
+    {
+        s64 Y = (s64)t.py0 * 16;
+        for (int i = 0; i < 3; i++) {
+            Bound &e = b[i];
+            s64 ey = t.ey[i], step = 16 * t.ex[i];
+            e.k = t.ex[i] * (Y - t.v[i]->y) + ey * t.v[i]->x + t.bias[i];
+            if (ey == 0) {
+                e.kind = 0;
+                e.qs = step;
+                continue;
+            }
+            e.kind = ey < 0 ? 1 : 2;
+            e.d = 16 * (ey < 0 ? -ey : ey);
+            e.q = floordiv(e.k, e.d);
+            e.r = e.k - e.q * e.d;
+            e.qs = floordiv(step, e.d);
+            e.rs = step - e.qs * e.d;
         }
     }
-    if (lo > hi) return false;
-    *xa = (int)lo;
-    *xb = (int)hi;
-    return true;
-}
+    /* The current row's covered pixels xa..xb; false when none. */
+    GS_INLINE bool row(int *xa, int *xb) const
+    {
+        s64 lo = px0, hi = px1;
+        for (const Bound &e : b) {
+            if (e.kind == 0) {
+                if (e.k < 0) return false;
+            } else if (e.kind == 1) {
+                lo = std::max(lo, -e.q);
+            } else {
+                hi = std::min(hi, e.q);
+            }
+        }
+        if (lo > hi) return false;
+        *xa = (int)lo;
+        *xb = (int)hi;
+        return true;
+    }
+    GS_INLINE void next()
+    {
+        for (Bound &e : b) {
+            if (e.kind == 0) {
+                e.k += e.qs;
+                continue;
+            }
+            e.q += e.qs;
+            e.r += e.rs;
+            if (e.r >= e.d) {
+                e.r -= e.d;
+                e.q++;
+            }
+        }
+    }
+};
 
-/* An attribute of a quad's lanes: lane i of the quad whose first pixel is k0 pixels after the row's first
+/* An attribute of a group's lanes: lane i of the group whose first pixel is k0 pixels after the row's first
  * covered one (k0 may be negative) gets (fx + (k0 + i) * fdx) >> 16. Covered pixels' values fit 32 bits, so
  * wrapping arithmetic on 32-bit lanes gives them exactly; the others are masked. */
 struct AttrLanes {
-    U4 step;                  /* i * fdx, by lane */
+    VU step;                  /* i * fdx, by lane */
     u32 fdx;
 
     void init(s64 d)
     {
         fdx = (u32)d;
-        step = U4{0, 1, 2, 3} * fdx;
+        step = (VU)IOTA * fdx;
     }
-    GS_INLINE V4 at(s64 fx, int k0) const { return (V4)((U4{} + ((u32)fx + (u32)k0 * fdx)) + step) >> 16; }
+    GS_INLINE VS at(s64 fx, int k0) const { return (VS)((VU{} + ((u32)fx + (u32)k0 * fdx)) + step) >> 16; }
 };
 
 template <int TC, bool F16, bool GOURAUD>
@@ -765,10 +857,10 @@ void tri_rows(const Env &env, const TriSpan &t)
 {
     const Env e = env; /* a copy of its own, which no store can reach */
     constexpr bool TEX = TC != TX_NONE;
-    QuadPlan p;
-    quad_plan<F16>(e, &p);
-    V4 fr = V4{} + (int)(t.flat & 0xFF), fg = V4{} + (int)((t.flat >> 8) & 0xFF);
-    V4 fb = V4{} + (int)((t.flat >> 16) & 0xFF), fa = V4{} + (int)(t.flat >> 24);
+    GroupPlan p;
+    group_plan<F16>(e, &p);
+    VS fr = VS{} + (int)(t.flat & 0xFF), fg = VS{} + (int)((t.flat >> 8) & 0xFF);
+    VS fb = VS{} + (int)((t.flat >> 16) & 0xFF), fa = VS{} + (int)(t.flat >> 24);
     TriAttrs at;
     tri_steps(t, at);
     Sampler<TEX ? TC : TX_CT32> tx(e);
@@ -783,9 +875,10 @@ void tri_rows(const Env &env, const TriSpan &t)
     AttrLanes lanes[4];
     if (GOURAUD)
         for (int k = 0; k < 4; k++) lanes[k].init(at.fdx[k]);
-    for (int py = t.py0; py <= t.py1; py++) {
+    EdgeWalk edges(t);
+    for (int py = t.py0; py <= t.py1; py++, edges.next()) {
         int xa, xb;
-        if (!tri_row(t, py, &xa, &xb)) continue;
+        if (!edges.row(&xa, &xb)) continue;
         if (GOURAUD) tri_start(t, at, xa, py, 0, 3);
         if (TEX) tri_start(t, at, xa, py, 4, 5);
         s64 fu = at.fx[4], fv = at.fx[5];
@@ -793,35 +886,31 @@ void tri_rows(const Env &env, const TriSpan &t)
         for_runs(row, xa, xb, [&](u32 idx, int x, int n) {
             int first = x & (RUN<F16> - 1);
             FramePx<F16> *chunk = frame_at<F16>(idx) - first;
-            u32 tex[RUN<F16>];
+            ChunkTexels<F16> tex(first, n, TEX && e.bilinear);
             if constexpr (TEX) {
                 by_wrap(wk, [&](auto wrap_kind) {
                     constexpr int W = decltype(wrap_kind)::value;
                     s64 du = at.fdx[4], dv = at.fdx[5];
                     if (e.bilinear) {
                         for (int i = first; i < first + n; i++, fu += du, fv += dv)
-                            tex[i] = tx.template bilinear<W>((int)(fu >> 16), (int)(fv >> 16), m0, m1);
+                            tx.template bilinear<W>((int)(fu >> 16), (int)(fv >> 16), m0, m1, tex, i);
                     } else {
                         for (int i = first; i < first + n; i++, fu += du, fv += dv)
-                            tex[i] = tx.template nearest<W>((int)(fu >> 16), (int)(fv >> 16), m0);
+                            tex.t[i] = tx.template nearest<W>((int)(fu >> 16), (int)(fv >> 16), m0);
                     }
                 });
             }
-            for_quads(first, n, [&](int q) {
-                V4 r = fr, g = fg, b = fb, a = fa;
+            for_groups(first, n, [&](int q) {
+                VS r = fr, g = fg, b = fb, a = fa;
                 if constexpr (GOURAUD) {
-                    int k0 = x - first - xa + 4 * q;
+                    int k0 = x - first - xa + LANES * q;
                     r = clamp_byte(lanes[0].at(at.fx[0], k0));
                     g = clamp_byte(lanes[1].at(at.fx[1], k0));
                     b = clamp_byte(lanes[2].at(at.fx[2], k0));
                     a = clamp_byte(lanes[3].at(at.fx[3], k0));
                 }
-                if constexpr (TEX) {
-                    U4 tq;
-                    memcpy(&tq, tex + 4 * q, 16);
-                    texture_quad(e, tq, r, g, b, a);
-                }
-                put_quad<F16>(e, p, chunk + 4 * q, py, r, g, b, a, quad_live(q, first, n));
+                if constexpr (TEX) texture_group(e, tex.group(q, e.bilinear), r, g, b, a);
+                put_group<F16>(e, p, chunk + LANES * q, py, r, g, b, a, group_live(q, first, n));
             });
         });
     }
@@ -831,9 +920,10 @@ template <bool F16>
 void tri_fill(const Env &e, const TriSpan &t, const FillPlan &p)
 {
     FillLines<F16> l(p);
-    for (int py = t.py0; py <= t.py1; py++) {
+    EdgeWalk edges(t);
+    for (int py = t.py0; py <= t.py1; py++, edges.next()) {
         int xa, xb;
-        if (tri_row(t, py, &xa, &xb)) fill_row<F16>(e, p, l, py, xa, xb);
+        if (edges.row(&xa, &xb)) fill_row<F16>(e, p, l, py, xa, xb);
     }
 }
 
@@ -899,10 +989,7 @@ struct TriRun {
 
 bool span_sprite(const Env &e, const SpriteSpan &s) { return by_format<SpriteRun>(e, s); }
 
-bool span_triangle(const Env &e, TriSpan &t)
-{
-    for (int i = 0; i < 3; i++) t.inv16ey[i] = t.ey[i] ? 1.0 / (double)(16 * (t.ey[i] < 0 ? -t.ey[i] : t.ey[i])) : 0;
-    return by_format<TriRun>(e, t);
-}
+bool span_triangle(const Env &e, const TriSpan &t) { return by_format<TriRun>(e, t); }
 
+} // namespace GS_SPAN_NS
 } // namespace gs

@@ -202,17 +202,25 @@ void draw(const Scene &s, bool reference)
 
 TEST(GsSpans, RandomPrimitivesMatchTheReferencePixelForPixel)
 {
+    /* the four-pixel routines, and the eight-pixel ones where the host has them */
+    const bool wide = gs_span_wide;
     static std::vector<u8> want(GS_MEM_SIZE);
     for (u32 seed = 1; seed <= 400; seed++) {
         Scene s = make_scene(seed);
         draw(s, true);
         memcpy(want.data(), gs_mem, GS_MEM_SIZE);
-        draw(s, false);
-        if (memcmp(want.data(), gs_mem, GS_MEM_SIZE) != 0) {
-            size_t at = 0;
-            while (want[at] == gs_mem[at]) at++;
-            FAIL() << s.what << ": first difference at byte 0x" << std::hex << at << " (reference " << (int)want[at]
-                   << ", spans " << (int)gs_mem[at] << ")";
+        for (bool w : {false, true}) {
+            if (w && !wide) continue;
+            gs_span_wide = w;
+            draw(s, false);
+            gs_span_wide = wide;
+            if (memcmp(want.data(), gs_mem, GS_MEM_SIZE) != 0) {
+                size_t at = 0;
+                while (want[at] == gs_mem[at]) at++;
+                FAIL() << s.what << (w ? " (8 pixels a vector)" : " (4 pixels a vector)")
+                       << ": first difference at byte 0x" << std::hex << at << " (reference " << (int)want[at]
+                       << ", spans " << (int)gs_mem[at] << ")";
+            }
         }
     }
 }
