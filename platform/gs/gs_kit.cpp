@@ -1,6 +1,7 @@
 /* The drawing kit: global record, queues, screen set-up, GS memory allocation, texture uploads, setters and
  * primitives. Everything but kit_set_active and the screen set-up is queued and reaches the GS only when a
  * queue is executed. */
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,9 @@ static const u64 KIT_DIMX = 0x3524ull | 0x7160ull << 16 | 0x2435ull << 32 | 0x60
 static const s32 KIT_XY_OFFSET = 2048 << 4;
 
 /* ---- Queue plumbing ------------------------------------------------------------------------------------- */
+
+/* Commands a one-shot queue has room for when it starts, and at most after a hand-over to the GS thread. */
+static const size_t QUEUE_ROOM = 1024, QUEUE_ROOM_MAX = 8192;
 
 static void trace(const KitCmd &c)
 {
@@ -81,7 +85,7 @@ KitQueue *kit_queue_create(u32 nominal_bytes, int mode)
     KitQueue *q = new KitQueue;
     q->mode = mode;
     q->nominal_bytes = nominal_bytes;
-    q->cmds.reserve(1024);
+    q->cmds.reserve(QUEUE_ROOM);
     return q;
 }
 
@@ -232,7 +236,9 @@ static bool hand_over(KitQueue *q)
     if (q->mode == KIT_QUEUE_ONESHOT) {
         cmds.swap(q->cmds);
         data.swap(q->data);
-        q->cmds.reserve(cmds.capacity());
+        /* room for a frame like this one, but no more than a usual frame's: one very large frame must not make
+         * every later hand-over take (and every job waiting on the thread hold) as much again */
+        q->cmds.reserve(std::min(std::max(cmds.size(), QUEUE_ROOM), QUEUE_ROOM_MAX));
     } else {
         cmds = q->cmds;
         data = q->data;

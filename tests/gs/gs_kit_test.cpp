@@ -1,8 +1,13 @@
 /* The kit's queues, trace, allocator and uploads; the GS's transfers, GIF packets, privileged registers and
  * display circuit. */
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "platform/gs/gs_internal.h"
 #include "tests/gs/gs_fixture.h"
 
 using GsKit = GsScreen;
@@ -78,6 +83,51 @@ TEST(GsThread, DrawsWhatTheCallerWouldHaveDrawnInOrder)
     ASSERT_TRUE(gs_thread_running());
     EXPECT_TRUE(in_order == threaded) << "GS memory differs";
     EXPECT_EQ(reads_seq, reads_thr);
+}
+
+/* Work handed to a GS thread that is busy waits in a queue of a few jobs; the program stops there until the
+ * thread catches up, so a program that hands over faster than the thread draws does not pile up jobs (and
+ * their commands) without end. */
+TEST(GsThread, ProgramWaitsWhileTheThreadIsAFewJobsBehind)
+{
+    gs_thread_start();
+    std::atomic<bool> release{false};
+    std::function<void()> hold = [&release] {
+        while (!release.load()) std::this_thread::yield();
+    };
+    ASSERT_TRUE(gs_thread_submit(hold));
+    std::atomic<int> handed{0};
+    std::thread program([&handed] {
+        for (int i = 0; i < 50; i++) {
+            std::function<void()> job = [] {};
+            gs_thread_submit(job);
+            handed++;
+        }
+    });
+    while (handed.load() < 4) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); /* room to run on, were it not held back */
+    int while_busy = handed.load();
+    release = true;
+    program.join();
+    gs_sync();
+    EXPECT_LE(while_busy, 16) << "jobs handed over while the thread was busy";
+    EXPECT_EQ(handed.load(), 50);
+}
+
+/* A one-shot queue handed to the GS thread starts again with room for a usual frame: after one very large frame
+ * every later one used to reserve as much again, and the jobs waiting on the thread held it all. */
+TEST_F(GsKit, QueueHandedOverDoesNotKeepRoomForALargeFrame)
+{
+    ASSERT_TRUE(gs_thread_running());
+    for (int i = 0; i < 100000; i++) kit_prim_sprite(g, (float)(i % 64), 0, (float)(i % 64), 0, 0, 0x800000FF + (u32)i);
+    kit_queue_exec(g);
+    EXPECT_LT(g->os_queue->cmds.capacity(), 20000u);
+    kit_prim_sprite(g, 1, 1, 1, 1, 0, 0x8000FF00);
+    kit_queue_exec(g);
+    EXPECT_LT(g->os_queue->cmds.capacity(), 20000u);
+    kit_finish(g);
+    EXPECT_EQ(rgb(1, 1), 0x00FF00u);
+    EXPECT_EQ(px(63, 0), 0x800000FFu + 99967u); /* the last sprite at x = 63 */
 }
 
 TEST_F(GsKit, PersistentQueueRunsFirstAndStays)
