@@ -20,7 +20,6 @@ enum : u32 {
     DATA_SIZE = 0x1000,
     WINDOW_CLEAN = 0x5E400000, /* mapped read-only: stores raise TLB modification */
     WINDOW_MISSING = 0x5E401000, /* the entry's invalid half: any access misses */
-    END_MARK = 0xFFFFFFFFu,
 };
 
 u32 data_area(void)
@@ -274,9 +273,11 @@ Snapshot run_in(int mode, const Snapshot &start, u32 code, u64 limit)
 
 class EeModes : public testing::Test {
 protected:
+    int mode_before = EE_EXECUTOR_INTERPRETER;
+
     void SetUp() override
     {
-        ee_init();
+        mode_before = ee_executor();
         if (ee_set_executor(EE_EXECUTOR_TRANSLATOR) != 0) GTEST_SKIP() << "this build has no translator";
         ee_poison_after_gates = true;
         /* One 4 KB window page mapped clean, the page after it invalid. */
@@ -286,11 +287,9 @@ protected:
     }
     void TearDown() override
     {
-        int mode = ee_executor();
-        (void)mode;
         for (int c = 1; c <= 3; c++) SetVTLBRefillHandler(c, nullptr);
         for (int c = 4; c <= 13; c++) SetVCommonHandler(c, nullptr);
-        ee_set_executor(EE_EXECUTOR_TRANSLATOR);
+        ee_set_executor(mode_before); /* the mode the process runs the other tests in */
     }
 };
 
