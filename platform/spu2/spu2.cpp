@@ -59,13 +59,9 @@ inline int block_offset(u32 address)
 /* The core a per-core register belongs to and its offset in core 0's terms, or -1 for shared registers. */
 inline int core_of(u32 offset, u32 *local)
 {
-    if (offset < 2 * SPU2_CORE_STRIDE && offset < 0x760) {
+    if (offset < 2 * SPU2_CORE_STRIDE && offset < SPU2_MVOLL) {
         *local = offset & (SPU2_CORE_STRIDE - 1);
         return static_cast<int>(offset / SPU2_CORE_STRIDE);
-    }
-    if (offset >= SPU2_MVOLL && offset < SPU2_MVOLL + 2 * SPU2_VOLUME_STRIDE) {
-        *local = offset >= SPU2_MVOLL + SPU2_VOLUME_STRIDE ? offset - SPU2_VOLUME_STRIDE : offset;
-        return offset >= SPU2_MVOLL + SPU2_VOLUME_STRIDE ? 1 : 0;
     }
     *local = offset;
     return -1;
@@ -323,7 +319,7 @@ u16 spu2_read16(u32 address)
     start_playing();
     u32 local;
     int c = core_of(static_cast<u32>(off), &local);
-    if (c >= 0 && static_cast<u32>(off) < 0x760) {
+    if (c >= 0) {
         Spu2Core &k = cores[c];
         int moving = voice_read(c, local);
         if (moving >= 0) return static_cast<u16>(moving);
@@ -347,7 +343,7 @@ void spu2_write16(u32 address, u16 value)
     if (tracing) trace_log.push_back({static_cast<u32>(off), value});
     u32 local;
     int c = core_of(static_cast<u32>(off), &local);
-    if (c < 0 || static_cast<u32>(off) >= 0x760) {
+    if (c < 0) {
         reg(static_cast<u32>(off)) = value;
         return;
     }
@@ -365,10 +361,10 @@ void spu2_write16(u32 address, u16 value)
     case SPU2_KON1: key(c, 16, value, true); break;
     case SPU2_KOFF0: key(c, 0, value, false); break;
     case SPU2_KOFF1: key(c, 16, value, false); break;
-    case 0x180: spu_bank_set_fm(&k.bank, value, 0, 16); break;
-    case 0x182: spu_bank_set_fm(&k.bank, value, 16, 8); break;
-    case 0x184: spu_bank_set_noise(&k.bank, value, 0, 16); break;
-    case 0x186: spu_bank_set_noise(&k.bank, value, 16, 8); break;
+    case SPU2_PMON0: spu_bank_set_fm(&k.bank, value, 0, 16); break;
+    case SPU2_PMON1: spu_bank_set_fm(&k.bank, value, 16, 8); break;
+    case SPU2_NON0: spu_bank_set_noise(&k.bank, value, 0, 16); break;
+    case SPU2_NON1: spu_bank_set_noise(&k.bank, value, 16, 8); break;
     default: break;
     }
     reg(static_cast<u32>(off)) = value;

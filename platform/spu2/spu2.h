@@ -48,6 +48,7 @@ enum : u32 {
 
     /* Offsets within a core's block. */
     SPU2_VOICE_ENVX = 0x00A,            /* + 16 v */
+    SPU2_PMON0 = 0x180, SPU2_PMON1 = 0x182, SPU2_NON0 = 0x184, SPU2_NON1 = 0x186,
     SPU2_VMIXL0 = 0x188, SPU2_VMIXR0 = 0x190, SPU2_MMIX = 0x198,
     SPU2_SSAH = 0x1C0, SPU2_LSAXH = 0x1C4, SPU2_NAXH = 0x1C8,  /* + 12 v, each with its low half 2 higher */
     SPU2_ENDX0 = 0x340, SPU2_ENDX1 = 0x342,

@@ -6,11 +6,10 @@
 #include "plugins/spu_hw/spu_hw.h"
 
 /* SPU2 register offsets (core 0; core 1's lie SPU2_CORE_STRIDE higher, its volumes SPU2_VOLUME_STRIDE higher).
- * ATTR, KON0/1, KOFF0/1, TSAH, TSAL, the FIFO, STATX, VMIXL0, VMIXR0, MMIX, SSAH, LSAXH, ENDX0/1, MVOLL and
- * AVOLL are named by platform/spu2/spu2.h. */
+ * ATTR, KON0/1, KOFF0/1, TSAH, TSAL, the FIFO, STATX, PMON0/1, NON0/1, VMIXL0, VMIXR0, MMIX, SSAH, LSAXH,
+ * ENDX0/1, MVOLL and AVOLL are named by platform/spu2/spu2.h. */
 enum : u32 {
     SPU2_VOLL = 0x000, SPU2_VOLR = 0x002, SPU2_PITCH = 0x004, SPU2_ADSR1 = 0x006, SPU2_ADSR2 = 0x008,
-    SPU2_PMON0 = 0x180, SPU2_PMON1 = 0x182, SPU2_NON0 = 0x184, SPU2_NON1 = 0x186,
     SPU2_VMIXL1 = 0x18A, SPU2_VMIXEL0 = 0x18C, SPU2_VMIXEL1 = 0x18E,
     SPU2_VMIXR1 = 0x192, SPU2_VMIXER0 = 0x194, SPU2_VMIXER1 = 0x196,
     SPU2_ADMAS = 0x1B0,
