@@ -41,6 +41,14 @@ int ee_init(void);
 template <typename T = void>
 static inline T *ee_ptr(u32 addr) { return reinterpret_cast<T *>(static_cast<uintptr_t>(addr)); }
 u32 ee_addr(const void *p); /* asserts that p is an EE address (below 4 GB) */
+/* The host bytes of n bytes at EE address a when all of them lie in main RAM, else null: what a DMA channel,
+ * which reaches only main RAM, may move. */
+static inline u8 *ee_main_ram_span(u32 a, u32 n)
+{
+    if (a < EE_MAIN_RAM_BASE || a >= EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE) return nullptr;
+    if (n > EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE - a) return nullptr;
+    return ee_ptr<u8>(a);
+}
 
 /* The SDK's aligned allocation, served from main RAM. Everything generated code or the TLB windows reach is
  * taken here. align is a power of two (at least 16 is used); null when main RAM is exhausted. ee_free takes

@@ -294,13 +294,7 @@ struct Vif1 {
 Vif1 vif1;
 
 /* The host bytes of n bytes at a DMA address when they lie in main RAM, else null. */
-u8 *dma_main_ram(u32 madr, u32 n)
-{
-    u32 a = madr & 0x0FFFFFF0u;
-    if (a < EE_MAIN_RAM_BASE || a >= EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE) return nullptr;
-    if (n > EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE - a) return nullptr;
-    return ee_ptr<u8>(a);
-}
+u8 *dma_main_ram(u32 madr, u32 n) { return ee_main_ram_span(madr & 0x0FFFFFF0u, n); }
 
 /* Runs a started transfer to its end; one toward memory waits for the FIFO to face memory. */
 void vif1_dma_run(void)

@@ -37,13 +37,7 @@ inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 IpuDma &dma_of(u32 addr) { return ipu.dma[(addr & 0xFF00u) == 0xB400u ? 1 : 0]; }
 
 /* The host bytes of n bytes at a DMA address, or null unless they lie in main RAM. */
-u8 *dma_memory(u32 madr, u32 n)
-{
-    u32 a = madr & 0x7FFFFFFFu;
-    if (a < EE_MAIN_RAM_BASE || a >= EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE) return nullptr;
-    if (n > EE_MAIN_RAM_BASE + EE_MAIN_RAM_SIZE - a) return nullptr;
-    return ee_ptr<u8>(a);
-}
+u8 *dma_memory(u32 madr, u32 n) { return ee_main_ram_span(madr & 0x7FFFFFFFu, n); }
 
 /* Channel 3: moves whole quadwords from the output FIFO while it is started; stops when QWC reaches 0. */
 void dma_from_ipu_run(void)
