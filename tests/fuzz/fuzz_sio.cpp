@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size)
 {
     fuzz_machine_reset();
-    fuzz_bus_stream(FuzzBytes{data, size}, sio_regs, 10, 0);
+    fuzz_bus_stream(FuzzBytes{data, size}, sio_regs, sizeof sio_regs / sizeof sio_regs[0], 0);
     return 0;
 }
