@@ -107,14 +107,19 @@ u32 ee_gate_register(EeGateThunk thunk, void *fn, const char *name, bool returns
 
 u32 ee_exit_gate(void) { return EE_GATE_BASE; }
 
-bool ee_gate_exists(u32 n) { return n < gate_count.load(); }
+int ee_gate_at(u32 pc)
+{
+    const u32 n = (pc - EE_GATE_BASE) / EE_GATE_STRIDE;
+    if ((pc - EE_GATE_BASE) % EE_GATE_STRIDE != 0 || n >= gate_count.load()) return -1;
+    return static_cast<int>(n);
+}
 
 static void poison_after_gate(bool void_result);
 
 int ee_gate_call(u32 pc)
 {
-    u32 n = (pc - EE_GATE_BASE) / EE_GATE_STRIDE;
-    if ((pc - EE_GATE_BASE) % EE_GATE_STRIDE != 0 || !ee_gate_exists(n)) return -1;
+    const int n = ee_gate_at(pc);
+    if (n < 0) return -1;
     ee_cpu.pc = pc;
     if (n == 0) return 0;
     const Gate &gt = gates[n];

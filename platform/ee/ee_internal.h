@@ -26,8 +26,8 @@ void ee_exec_flush_decoded(void);
 /* Lowest and highest gate numbers; gate n lives at EE_GATE_BASE + n * EE_GATE_STRIDE. */
 enum : u32 { EE_GATE_STRIDE = 8, EE_GATE_MAX = (EE_GATE_END - EE_GATE_BASE) / EE_GATE_STRIDE };
 
-/* Called by the decoder on first use of a page in the gate range: whether gate n exists. */
-bool ee_gate_exists(u32 n);
+/* The number of the routine gate at pc (0: the exit gate), or -1 when no gate is there. */
+int ee_gate_at(u32 pc);
 
 /* ---- Between the interpreter and the translator ---------------------------------------------------------- */
 

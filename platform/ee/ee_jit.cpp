@@ -333,9 +333,7 @@ private:
         if (retired < count) add(r14, count - retired); /* a side exit: the rest of the block did not run */
         link_stubs.push_back(LinkStub{Label(), target, nullptr});
         LinkStub &s = link_stubs.back();
-        u32 n = (target - EE_GATE_BASE) / EE_GATE_STRIDE;
-        if ((ee_page_map[target >> EE_PAGE_SHIFT] & EE_PAGE_GATE) && target % EE_GATE_STRIDE == 0 && n != 0 &&
-            ee_gate_exists(n)) {
+        if (ee_gate_at(target) > 0) {
             test(r14, r14);
             jz(s.at, T_NEAR);
             mov(edi, target);
