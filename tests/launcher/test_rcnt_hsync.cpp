@@ -31,6 +31,16 @@ protected:
         MachineTest::TearDown();
     }
 
+    /* A fresh machine whose counter n was given target and mode at cycle `at`. */
+    void start_counter(int n, u32 target, u32 mode, u32 at)
+    {
+        SetUp();
+        rcnt_hsync_init();
+        cpu_regs->cycle_count = at;
+        rcnt_hsync_write_target(n, target);
+        rcnt_hsync_write_mode(n, mode);
+    }
+
     /* Moves the cycle counter to the nearest scheduled event (one unit on when something is overdue) and runs
      * the model, as the event test does when it is due; returns the interrupt bits raised and clears them. */
     u32 step()
@@ -142,12 +152,8 @@ TEST_F(Hsync, GuestCounterInterrupts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        rcnt_hsync_init();
         const u32 from = 1000;
-        cpu_regs->cycle_count = from;
-        rcnt_hsync_write_target(c.n, c.target);
-        rcnt_hsync_write_mode(c.n, c.mode);
+        start_counter(c.n, c.target, c.mode, from);
         EXPECT_EQ(raised(c.bit, from, 140000), c.times);
     }
 
@@ -178,12 +184,8 @@ TEST_F(Hsync, ALateUpdateKeepsEachCounterOnItsPeriod)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
-        rcnt_hsync_init();
         const u32 from = 1234;
-        cpu_regs->cycle_count = from;
-        rcnt_hsync_write_target(c.n, c.target);
-        rcnt_hsync_write_mode(c.n, c.mode);
+        start_counter(c.n, c.target, c.mode, from);
         /* The update comes more than two periods late, in the middle of a step. */
         cpu_regs->cycle_count = from + 3 * c.period + c.period / 3 + 1;
         rcnt_hsync_update();
