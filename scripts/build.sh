@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
 jobs=$(nproc)
+# A compiler cache, where the machine has one, makes rebuilds of several trees (and work trees) cheap.
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 case "$kind" in
-  release) cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
-  asan)    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DDUNMOR_SANITIZE=ON -DDUNMOR_BENCH=OFF >/dev/null ;;
-  tsan)    cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUNMOR_TSAN=ON -DDUNMOR_BENCH=OFF >/dev/null ;;
+  release) cmake -S . -B build/release "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
+  asan)    cmake -S . -B build/asan "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DDUNMOR_SANITIZE=ON -DDUNMOR_BENCH=OFF >/dev/null ;;
+  tsan)    cmake -S . -B build/tsan "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUNMOR_TSAN=ON -DDUNMOR_BENCH=OFF >/dev/null ;;
   *) echo "usage: scripts/build.sh [release|asan|tsan]" >&2; exit 2 ;;
 esac
 if [ "$kind" = tsan ]; then
