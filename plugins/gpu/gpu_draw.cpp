@@ -123,14 +123,21 @@ void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
         return;
     }
     gpu_scissor_empty = 0;
-    /* Launcher builds: the scissor of a drawing area inside the displayed buffer belongs with the primitives
-     * that the alternate queue collects there. */
-    bool alt = gpu_launcher && gpu_altqueue && !gpu_altqueue_redirect && left >= d.start_x && top >= d.start_y &&
-               right <= d.end_x && bottom <= d.end_y;
+    u64 scissor = kit_scissor(static_cast<u32>(x0), static_cast<u32>(x1 - 1), static_cast<u32>(y0),
+                              static_cast<u32>(y1 - 1));
+    kit_set_scissor(g, scissor);
+    /* Launcher builds: one drawing area may feed both queues, the frame queue and the alternate queue (which
+     * runs first at present, before the flip that resets the scissor), while scissor_valid stands for both:
+     * the scissor goes into each queue its primitives may be drawn from. A redirected primitive's area also
+     * serves the frame queue; an area inside the displayed buffer is where redirected primitives land. */
+    if (!gpu_launcher || !gpu_altqueue) return;
+    KitQueue *other = nullptr;
+    if (gpu_altqueue_redirect) other = gpu_altqueue_saved;
+    else if (left >= d.start_x && top >= d.start_y && right <= d.end_x && bottom <= d.end_y) other = gpu_altqueue;
+    if (!other) return;
     KitQueue *saved = g->queue;
-    if (alt) g->queue = gpu_altqueue;
-    kit_set_scissor(g, kit_scissor(static_cast<u32>(x0), static_cast<u32>(x1 - 1), static_cast<u32>(y0),
-                                   static_cast<u32>(y1 - 1)));
+    g->queue = other;
+    kit_set_scissor(g, scissor);
     g->queue = saved;
 }
 

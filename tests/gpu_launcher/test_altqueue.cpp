@@ -31,16 +31,26 @@ const RedirectCase kRedirectCases[] = {
 
 u32 altqueue_count(void) { return gpu_altqueue ? kit_queue_count(gpu_altqueue) : 0; }
 
+/* Primitives in q (none: 0) from command index from on. */
+int prims_since(const KitQueue *q, size_t from)
+{
+    int n = 0;
+    for (size_t i = from; q && i < q->cmds.size(); i++) n += q->cmds[i].kind == KIT_CMD_PRIM;
+    return n;
+}
+
+/* Whichever queue a primitive goes to, the scissor goes with it (and may go into the other queue too). */
 void expect_routing(bool launcher)
 {
     for (const RedirectCase &c : kRedirectCases) {
         SCOPED_TRACE(c.name);
         double_buffered_display();
-        u32 os0 = kit_queue_count(gpu_gs_global->os_queue), alt0 = altqueue_count();
+        const KitQueue *os = gpu_gs_global->os_queue;
+        size_t os0 = os->cmds.size(), alt0 = gpu_altqueue ? gpu_altqueue->cmds.size() : 0;
         gp0_block(c.words);
         bool to_alt = launcher && c.redirected;
-        EXPECT_EQ(altqueue_count() > alt0, to_alt);
-        EXPECT_EQ(kit_queue_count(gpu_gs_global->os_queue) > os0, !to_alt);
+        EXPECT_EQ(prims_since(gpu_altqueue, alt0), to_alt ? 1 : 0);
+        EXPECT_EQ(prims_since(os, os0), to_alt ? 0 : 1);
         EXPECT_EQ(gpu_gs_global->queue, gpu_gs_global->os_queue) << "the kit's queue was not restored";
         EXPECT_EQ(gpu_altqueue_redirect, 0u);
     }
@@ -87,15 +97,39 @@ TEST_F(LauncherGpu, InterlacedDisplayDrawsNormally)
     EXPECT_EQ(altqueue_count(), 0u);
 }
 
-TEST_F(LauncherGpu, ScissorOfADrawingAreaInsideTheDisplayedBufferGoesWithTheAlternateQueue)
+/* The scissor written into q from command index from on before q's first primitive there, or 0 when none. */
+u64 scissor_before_first_prim(const KitQueue *q, size_t from)
 {
-    double_buffered_display();
-    gp0({0xE3000000 | 240 << 10, 0xE4000000 | 479 << 10 | 319});
-    gp0({0x200000FF, vtx(10, 250), vtx(50, 250), vtx(10, 290)});  /* a triangle: not itself redirected */
-    bool scissor_in_alt = false;
-    for (const KitCmd &c : gpu_altqueue->cmds) scissor_in_alt |= c.kind == KIT_CMD_REG && c.reg == GS_REG_SCISSOR_1;
-    EXPECT_TRUE(scissor_in_alt);
-    EXPECT_EQ(kit_queue_count(gpu_altqueue), 2u) << "only the scissor's two registers";
+    for (size_t i = from; i < q->cmds.size(); i++) {
+        const KitCmd &c = q->cmds[i];
+        if (c.kind == KIT_CMD_PRIM) return 0;
+        if (c.kind == KIT_CMD_REG && c.reg == GS_REG_SCISSOR_1) return c.value;
+    }
+    return 0;
+}
+
+/* A drawing area inside the displayed buffer feeds both queues, whichever primitive comes first: the triangle
+ * stays in the frame queue, the quadrilateral is redirected. Each queue holds the area's scissor before its
+ * primitive, and only the scissor's two registers go into the alternate queue for the triangle. */
+TEST_F(LauncherGpu, ScissorOfADrawingAreaInsideTheDisplayedBufferGoesIntoBothQueues)
+{
+    const std::vector<u32> triangle = {0x200000FF, vtx(10, 250), vtx(50, 250), vtx(10, 290)};
+    const std::vector<u32> quad = {0x280000FF, vtx(10, 250), vtx(50, 250), vtx(10, 290), vtx(50, 290)};
+    for (bool quad_first : {false, true}) {
+        SCOPED_TRACE(quad_first ? "redirected quadrilateral first" : "triangle first");
+        double_buffered_display();
+        gp0({0xE3000000 | 250 << 10 | 5, 0xE4000000 | 280 << 10 | 40});
+        const KitQueue *os = gpu_gs_global->os_queue;
+        size_t os0 = os->cmds.size(), alt0 = gpu_altqueue->cmds.size();
+        gp0_block(quad_first ? quad : triangle);
+        if (!quad_first) {
+            EXPECT_EQ(gpu_altqueue->cmds.size() - alt0, 2u) << "only the scissor's two registers";
+        }
+        gp0_block(quad_first ? triangle : quad);
+        u64 in_frame = scissor_before_first_prim(os, os0), in_alt = scissor_before_first_prim(gpu_altqueue, alt0);
+        EXPECT_NE(in_frame, 0u) << "the frame queue's primitive is drawn without the area's scissor";
+        EXPECT_EQ(in_alt, in_frame);
+    }
 }
 
 /* The displayed buffer's pixel at window (x, y), as RGB. */

@@ -1,0 +1,115 @@
+/* End to end: the clipping guest (clip.c) draws primitives larger than their 40 x 40 drawing areas into the
+ * buffer on display; every program must show only the part of each inside its area. Single-buffered, the
+ * launcher programs show the same picture as emu-main; flipping, where the launcher programs move the
+ * rectangle and quadrilateral into a queue of their own, these are still cut. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/emu/emu_run.h"
+#include "tests/picture/clip.h"
+
+namespace {
+
+using namespace emu_test;
+
+struct Program {
+    const char *name;
+    const char *path;
+};
+
+const std::vector<Program> launcher_programs = {
+#ifdef EMU_SOFTSOUND_PATH
+    {"emu-softsound", EMU_SOFTSOUND_PATH},
+#endif
+#ifdef EMU_HWSOUND_A_PATH
+    {"emu-hwsound-a", EMU_HWSOUND_A_PATH},
+#endif
+#ifdef EMU_HWSOUND_B_PATH
+    {"emu-hwsound-b", EMU_HWSOUND_B_PATH},
+#endif
+#ifdef EMU_HWSOUND_PATH
+    {"emu-hwsound", EMU_HWSOUND_PATH},
+#endif
+};
+
+struct Spot {
+    const char *what;
+    int x, y;
+    u32 colour;    /* the primitive's */
+    bool inside;   /* within the primitive's drawing area, else only within the primitive */
+    bool moved;    /* a rectangle or quadrilateral, which the launcher programs move when the guest flips */
+};
+
+const Spot spots[] = {
+    {"rectangle inside its area", 120, 80, CLIP_RECT, true, true},
+    {"rectangle left of its area", 94, 80, CLIP_RECT, false, true},
+    {"rectangle above its area", 120, 54, CLIP_RECT, false, true},
+    {"rectangle right of its area", 145, 80, CLIP_RECT, false, true},
+    {"rectangle below its area", 120, 105, CLIP_RECT, false, true},
+    {"quadrilateral inside its area", 220, 80, CLIP_QUAD, true, true},
+    {"quadrilateral left of its area", 195, 80, CLIP_QUAD, false, true},
+    {"quadrilateral below its area", 220, 105, CLIP_QUAD, false, true},
+    {"triangle inside its area", 110, 160, CLIP_TRIANGLE, true, false},
+    {"triangle left of its area", 95, 160, CLIP_TRIANGLE, false, false},
+    {"triangle above its area", 110, 145, CLIP_TRIANGLE, false, false},
+    {"triangle right of its area", 145, 150, CLIP_TRIANGLE, false, false},
+};
+
+const int kFrames = 8;
+
+using Clip = EmuTest;
+
+/* Runs the guest in the program and loads its last two frames (one of each buffer when the guest flips). */
+void run_clip(const std::string &program, const char *exe, const std::string &dir, Frame last[2])
+{
+    EmuRun r = run_program(program, std::string("-exepath=host:") + exe + " -nofps --headless --frames=" +
+                                        std::to_string(kFrames) + " --dump-frames=" + dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("clip: start\n"), std::string::npos) << r.out;
+    for (int i = 0; i < 2; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame_%06d.png", kFrames - 1 + i);
+        ASSERT_TRUE(last[i].load(dir + name)) << name;
+    }
+}
+
+TEST_F(Clip, SingleBufferedPrimitivesAreCutToTheirAreaInEveryProgram)
+{
+    std::vector<Program> programs = {{"emu-main", EMU_MAIN_PATH}};
+    programs.insert(programs.end(), launcher_programs.begin(), launcher_programs.end());
+    Frame main_last;
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        Frame frames[2];
+        run_clip(p.path, CLIP_EXE_PATH, dir + "/" + p.name, frames);
+        for (const Frame &f : frames) {
+            for (const Spot &s : spots) {
+                u32 want = s.inside ? s.colour : CLIP_BACKGROUND;
+                EXPECT_TRUE(near(f.at(s.x, s.y), shown(want))) << s.what << ": " << std::hex << f.at(s.x, s.y);
+            }
+        }
+        if (main_last.rgba.empty()) main_last = frames[1];
+        else EXPECT_EQ(frames[1].rgba, main_last.rgba) << "the picture differs from emu-main's";
+    }
+}
+
+TEST_F(Clip, FlippingGuestsMovedPrimitivesAreCutToTheirArea)
+{
+    ASSERT_FALSE(launcher_programs.empty());
+    for (const Program &p : launcher_programs) {
+        SCOPED_TRACE(p.name);
+        Frame frames[2];
+        run_clip(p.path, CLIP_FLIP_EXE_PATH, dir + "/" + p.name, frames);
+        for (const Frame &f : frames) {
+            for (const Spot &s : spots) {
+                if (!s.moved) continue;
+                EXPECT_EQ(near(f.at(s.x, s.y), shown(s.colour)), s.inside) << s.what << ": " << std::hex
+                                                                            << f.at(s.x, s.y);
+            }
+        }
+    }
+}
+
+} // namespace
