@@ -1,16 +1,16 @@
 /* A guest that draws into the buffer on display: each primitive is drawn in a 40 x 40 drawing area smaller than
  * itself (clip.h), so the picture shows only the part of it inside that area. Built in two forms:
- * - single-buffered (CLIP_FLIP 0): one buffer at VRAM (0, 0) is shown and drawn into; each frame starts with a
+ * - single-buffered (clip_flip 0): one buffer at VRAM (0, 0) is shown and drawn into; each frame starts with a
  *   background fill;
- * - flipping (CLIP_FLIP 1): each frame first moves the display start to the other buffer (VRAM lines 0-239 or
+ * - flipping (clip_flip 1): each frame first moves the display start to the other buffer (VRAM lines 0-239 or
  *   240-479) and then draws into the buffer it has just put on display.
  * The picture is 320 x 240, 15-bit, NTSC, not interlaced. */
 #include "clip.h"
 #include "../guest/psx_rt.h"
 
-#ifndef CLIP_FLIP
-#define CLIP_FLIP 0
-#endif
+/* 1: each frame first moves the display start to the other buffer and draws there, 0: single-buffered. Each
+ * build of the guest links the file that sets it. */
+extern const unsigned clip_flip;
 
 enum { I_STAT = 0x1070, GP0 = 0x1810, GP1 = 0x1814 };
 
@@ -39,7 +39,7 @@ static void area(u32 top, u32 x, u32 y)
 static void draw_frame(u32 top)
 {
     gp0(0xE5000000 | top << 11);                              /* drawing offset: the buffer's top */
-    if (!CLIP_FLIP) {
+    if (!clip_flip) {
         gp0(0x02000000 | CLIP_BACKGROUND);                    /* the fill takes VRAM coordinates */
         gp0(xy(0, top));
         gp0(xy(320, 240));
@@ -76,7 +76,7 @@ int main(void)
     guest_puts("clip: start\n");
     for (u32 frame = 0;; frame++) {
         u32 top = 0;
-        if (CLIP_FLIP) {
+        if (clip_flip) {
             top = (frame & 1) ? 0 : 240;
             gp1(0x05000000 | top << 10);                      /* show the buffer about to be drawn */
         }

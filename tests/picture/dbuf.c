@@ -1,11 +1,15 @@
 /* A double-buffered guest: each frame is drawn into the buffer that is not on display (VRAM lines 240-479
- * while lines 0-239 are shown, then the other way round), with the drawing area and offset moved there;
- * after the vertical blank the display start moves to the buffer just drawn. The picture is 320 x 240,
- * 15-bit, NTSC. Each frame's background fill, triangle, rectangle, line and textured sprite take their colours
- * or places from the frame's parity (dbuf.h), so a shown picture that mixes two frames or lacks a primitive
- * tells. */
+ * while lines 0-239 are shown, then the other way round; or, with dbuf_side_by_side set, columns 320-639
+ * and 0-319), with the drawing area, offset and background fill moved there; after the vertical blank the
+ * display start moves to the buffer just drawn. The picture is 320 x 240, 15-bit, NTSC. Each frame's
+ * background fill, triangle, rectangle, line and textured sprite take their colours or places from the frame's
+ * parity (dbuf.h), so a shown picture that mixes two frames or lacks a primitive tells. */
 #include "dbuf.h"
 #include "../guest/psx_rt.h"
+
+/* 1: the two buffers lie side by side (VRAM columns 0 and 320), 0: one above the other (lines 0 and 240). Each
+ * build of the guest links the file that sets it. */
+extern const unsigned dbuf_side_by_side;
 
 enum { I_STAT = 0x1070, GP0 = 0x1810, GP1 = 0x1814, TEX_X = 640 };
 
@@ -23,15 +27,20 @@ static void wait_vsync(void)
     IO32(I_STAT) = ~1u;
 }
 
+/* The VRAM origin of the buffer that frame parity is drawn into; frame 0 goes beside or below the buffer shown
+ * first, at (0, 0). */
+static u32 buffer_x(u32 parity) { return dbuf_side_by_side && !parity ? 320 : 0; }
+static u32 buffer_y(u32 parity) { return !dbuf_side_by_side && !parity ? 240 : 0; }
+
 static void draw_frame(u32 parity)
 {
-    u32 top = parity ? 0 : 240;    /* frame 0 goes below the buffer shown first */
-    gp0(0xE3000000 | top << 10);                              /* drawing area: the back buffer */
-    gp0(0xE4000000 | (top + 239) << 10 | 319);
-    gp0(0xE5000000 | top << 11);                              /* drawing offset: its top */
+    u32 left = buffer_x(parity), top = buffer_y(parity);
+    gp0(0xE3000000 | top << 10 | left);                       /* drawing area: the back buffer */
+    gp0(0xE4000000 | (top + 239) << 10 | (left + 319));
+    gp0(0xE5000000 | top << 11 | left);                       /* drawing offset: its corner */
 
     gp0(0x02000000 | (parity ? DBUF_BACKGROUND_1 : DBUF_BACKGROUND_0));
-    gp0(xy(0, top));                                          /* the fill takes VRAM coordinates */
+    gp0(xy(left, top));                                       /* the fill takes VRAM coordinates */
     gp0(xy(320, 240));
 
     gp0(0x20000000 | (parity ? DBUF_TRIANGLE_1 : DBUF_TRIANGLE_0));
@@ -75,6 +84,6 @@ int main(void)
         u32 parity = frame & 1;
         draw_frame(parity);
         wait_vsync();
-        gp1(0x05000000 | (parity ? 0 : 240) << 10);           /* show the buffer just drawn */
+        gp1(0x05000000 | buffer_y(parity) << 10 | buffer_x(parity));   /* show the buffer just drawn */
     }
 }
