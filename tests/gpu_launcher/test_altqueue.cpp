@@ -39,7 +39,7 @@ int prims_since(const KitQueue *q, size_t from)
     return n;
 }
 
-/* Whichever queue a primitive goes to, the scissor goes with it (and may go into the other queue too). */
+/* Primitives are counted, not commands: a redirected primitive's scissor goes into the frame queue too. */
 void expect_routing(bool launcher)
 {
     for (const RedirectCase &c : kRedirectCases) {
@@ -126,6 +126,7 @@ TEST_F(LauncherGpu, ScissorOfADrawingAreaInsideTheDisplayedBufferGoesIntoBothQue
             EXPECT_EQ(gpu_altqueue->cmds.size() - alt0, 2u) << "only the scissor's two registers";
         }
         gp0_block(quad_first ? triangle : quad);
+        ASSERT_EQ(prims_since(gpu_altqueue, alt0), 1) << "the quadrilateral was not redirected";
         u64 in_frame = scissor_before_first_prim(os, os0), in_alt = scissor_before_first_prim(gpu_altqueue, alt0);
         EXPECT_NE(in_frame, 0u) << "the frame queue's primitive is drawn without the area's scissor";
         EXPECT_EQ(in_alt, in_frame);
