@@ -437,7 +437,7 @@ static inline T load_mem(u32 a)
 template <typename T>
 static inline void store_mem(u32 a, T v) { __builtin_memcpy(ee_ptr(a), &v, sizeof v); }
 
-int ee_interpret(u32 start_pc, u64 max_insns)
+int ee_interpret(u32 start_pc, u64 max_insns, u64 *retired)
 {
     static const void *const labels[OP_COUNT] = {
 #define EE_OP_LABEL(n) &&op_##n,
@@ -454,6 +454,7 @@ int ee_interpret(u32 start_pc, u64 max_insns)
     Insn *const far_entry = far_box;
     u64 left = max_insns ? max_insns + 1 : ~0ull;
     u64 left_at_sync = left;
+    u64 own_retired = 0; /* what this run (not the runs nested in its gates and handlers) added to the total */
     u32 far_pc = start_pc;     /* target of the far entry */
     Insn *ip = far_entry, *nip = ip + 1;
     u32 exc_code = 0, bad = 0; /* the exception being raised */
@@ -464,7 +465,8 @@ int ee_interpret(u32 start_pc, u64 max_insns)
 
     /* Retired instructions are added to the total whenever C++ code may look at it. The dispatch that reached
      * the current entry has counted it already without its having retired. */
-#define SYNC_COUNT() (ee_retired_total += left_at_sync - left - 1, left_at_sync = left + 1)
+#define SYNC_COUNT()                                                                                          \
+    (own_retired += left_at_sync - left - 1, ee_retired_total += left_at_sync - left - 1, left_at_sync = left + 1)
 
 #define DISPATCH_COUNTED()                                                                                    \
     do {                                                                                                      \
@@ -953,6 +955,7 @@ op_SDR: {
 
 out:
     SYNC_COUNT();
+    if (retired) *retired = own_retired;
     return result;
 }
 

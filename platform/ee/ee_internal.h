@@ -37,8 +37,10 @@ extern u64 ee_retired_total;
 /* The mode ee_run uses (EE_EXECUTOR_INTERPRETER or EE_EXECUTOR_TRANSLATOR). */
 extern int ee_executor_mode;
 
-/* The interpreter: runs code at pc as ee_run does. The translator hands it what it does not translate. */
-int ee_interpret(u32 pc, u64 max_insns);
+/* The interpreter: runs code at pc as ee_run does. The translator hands it what it does not translate. Where
+ * retired is given, it receives the instructions this run retired itself, without those of the runs nested in
+ * the gates and exception handlers it called (which are in ee_retired_total as well). */
+int ee_interpret(u32 pc, u64 max_insns, u64 *retired = nullptr);
 
 /* The translator: runs code at pc as ee_run does, block by block in host code. */
 int ee_jit_run(u32 pc, u64 max_insns);

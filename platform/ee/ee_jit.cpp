@@ -1119,9 +1119,11 @@ int ee_jit_run(u32 start_pc, u64 max_insns)
         case REASON_STEP: {
             if (run.left == 0) return EE_RUN_LIMIT;
             if (run.left < 2) return ee_interpret(ee_cpu.pc, run.left);
-            u64 at = ee_retired_total;
-            int r = ee_interpret(ee_cpu.pc, 1);
-            run.left -= ee_retired_total - at;
+            /* Charged with what the step retired itself: a gate or handler it reached may have run more in a
+             * nested ee_run, which counts for the total but not for this run's limit. */
+            u64 stepped = 0;
+            int r = ee_interpret(ee_cpu.pc, 1, &stepped);
+            run.left -= stepped;
             run.synced = run.left;
             if (r != EE_RUN_LIMIT) return r;
             break;

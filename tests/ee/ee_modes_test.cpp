@@ -359,4 +359,70 @@ TEST_F(EeModes, RandomProgramsLeaveTheSameState)
     EXPECT_GT(page_crossings, 500);
 }
 
+/* Code that a fault handler or a gate runs in a nested ee_run, that run's limit, and whether the handler runs
+ * it itself or sends the faulting program to a gate that does (as the fault vectors do). */
+u32 nested_code;
+u64 nested_limit;
+u32 nested_gate; /* 0: the handler runs the nested code */
+
+/* Runs the nested code; the caller's registers and COP0 come back whole afterwards. */
+void run_nested(void)
+{
+    EeContext saved = ee_cpu;
+    EXPECT_EQ(ee_run(nested_code, nested_limit), EE_RUN_LIMIT);
+    ee_cpu = saved;
+}
+void gate_running_nested(void) { run_nested(); }
+void handler_running_nested(EeContext *c)
+{
+    u32 after = c->cop0[EE_COP0_EPC] + 4; /* past the faulting load */
+    if (!nested_gate) {
+        run_nested();
+        c->cop0[EE_COP0_EPC] = after;
+        return;
+    }
+    ee_set_reg(c, EE_RA, after);
+    c->cop0[EE_COP0_EPC] = nested_gate;
+}
+
+/* An instruction the translator leaves to the interpreter (an unaligned load) faults, and its handler, or the
+ * gate it returns to, runs EE code in a nested ee_run; an endless counting loop follows. The outer run is
+ * charged with what it retired itself: it stops at its limit, at the same pc in both modes, however much the
+ * nested run retired. The loop gives up after a million rounds, so a run that loses its limit ends in a BREAK
+ * instead of hanging. */
+TEST_F(EeModes, NestedRunsInAnInterpretedStepDoNotCountForTheOuterRun)
+{
+    const u32 code = test_code_area(), loop = code + 8;
+    const u32 gate = ee_gate(gate_running_nested, "gate_running_nested");
+    struct Case {
+        const char *what;
+        u32 gate; /* 0: the handler runs the nested code */
+        u64 nested;
+    } cases[] = {
+        {"handler, nested run longer than the outer limit", 0, 300},
+        {"handler, nested run shorter than the outer limit", 0, 3},
+        {"gate, nested run longer than the outer limit", gate, 300},
+        {"gate, nested run shorter than the outer limit", gate, 3},
+    };
+    SetVTLBRefillHandler(EE_EXC_TLBL, handler_running_nested);
+    nested_code = loop;
+    test_put_code(code, {r5900_enc_i(R5900_LWL, EE_S3, EE_T1, 0x101), R5900_NOP,
+                         r5900_enc_i(R5900_ADDIU, EE_S4, EE_S4, 1), /* loop: */
+                         r5900_enc_i(R5900_BNE, EE_S5, EE_S4, 0xFFFE), R5900_NOP, R5900_BREAK});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        nested_gate = k.gate;
+        nested_limit = k.nested;
+        test_reset_cpu();
+        ee_set_reg(&ee_cpu, EE_S3, WINDOW_MISSING);
+        ee_set_reg(&ee_cpu, EE_S5, 1000000);
+        trace.clear();
+        Snapshot start = take(0, 0);
+        Snapshot in = run_in(EE_EXECUTOR_INTERPRETER, start, code, 10);
+        EXPECT_EQ(in.result, EE_RUN_LIMIT);
+        Snapshot tr = run_in(EE_EXECUTOR_TRANSLATOR, start, code, 10);
+        EXPECT_EQ(difference(in, tr), "");
+    }
+}
+
 } // namespace
