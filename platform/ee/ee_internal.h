@@ -44,7 +44,8 @@ int ee_interpret(u32 pc, u64 max_insns, u64 *retired = nullptr);
 
 /* The translator: runs code at pc as ee_run does, block by block in host code. */
 int ee_jit_run(u32 pc, u64 max_insns);
-/* Whether this build has the translator. */
+/* Whether the translator can run: this build has it and its code buffer is mapped. The first call maps the
+ * buffer (and opens the perf map when asked for), so it is made only when the translator is chosen. */
 bool ee_jit_available(void);
 /* Drops every translation. */
 void ee_jit_flush(void);

@@ -87,7 +87,8 @@ int ee_init(void)
     bool interpret = mode && strcmp(mode, "interpreter") == 0;
     if (mode && !interpret && strcmp(mode, "translator") != 0)
         fprintf(stderr, "ee: DUNMOR_EE_EXECUTOR=%s is neither \"interpreter\" nor \"translator\"; using the default\n", mode);
-    ee_executor_mode = ee_jit_available() && !interpret ? EE_EXECUTOR_TRANSLATOR : EE_EXECUTOR_INTERPRETER;
+    /* The translator's code buffer is made only when it is chosen. */
+    ee_executor_mode = !interpret && ee_jit_available() ? EE_EXECUTOR_TRANSLATOR : EE_EXECUTOR_INTERPRETER;
     ee_ready = true;
     return 0;
 }

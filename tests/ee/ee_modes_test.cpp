@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "tests/ee/ee_test_util.h"
 
@@ -423,6 +425,46 @@ TEST_F(EeModes, NestedRunsInAnInterpretedStepDoNotCountForTheOuterRun)
         Snapshot tr = run_in(EE_EXECUTOR_TRANSLATOR, start, code, 10);
         EXPECT_EQ(difference(in, tr), "");
     }
+}
+
+/* Whether this process has the translator's 64 MB of executable host code mapped. */
+bool code_buffer_mapped(void)
+{
+    FILE *f = fopen("/proc/self/maps", "r");
+    if (!f) return false;
+    bool found = false;
+    unsigned long long from, to;
+    char perms[8];
+    char line[512];
+    while (!found && fgets(line, sizeof line, f))
+        found = sscanf(line, "%llx-%llx %7s", &from, &to, perms) == 3 && perms[2] == 'x' && to - from == 64ull << 20;
+    fclose(f);
+    return found;
+}
+
+/* In a fresh process: the interpreter chosen by the environment runs code without the translator's code buffer
+ * or perf map; choosing the translator then makes both. Exits with 0 when so. */
+[[noreturn]] void check_buffer_follows_the_choice(void)
+{
+    setenv("DUNMOR_EE_EXECUTOR", "interpreter", 1);
+    setenv("DUNMOR_EE_PERF_MAP", "1", 1);
+    char perf_map[64];
+    snprintf(perf_map, sizeof perf_map, "/tmp/perf-%d.map", static_cast<int>(getpid()));
+    test_put_code(test_code_area(), {r5900_enc_i(R5900_ADDIU, EE_ZERO, EE_T0, 1), R5900_BREAK});
+    if (ee_run(test_code_area()) != EE_RUN_BREAK || ee_executor() != EE_EXECUTOR_INTERPRETER) _exit(1);
+    if (code_buffer_mapped()) fprintf(stderr, "code buffer mapped for the interpreter\n"), _exit(2);
+    if (access(perf_map, F_OK) == 0) fprintf(stderr, "perf map opened for the interpreter\n"), _exit(3);
+    if (ee_set_executor(EE_EXECUTOR_TRANSLATOR) != 0) _exit(0); /* a build without the translator */
+    bool made = code_buffer_mapped() && access(perf_map, F_OK) == 0;
+    unlink(perf_map);
+    if (!made) fprintf(stderr, "the translator chosen without its buffer or perf map\n"), _exit(4);
+    _exit(0);
+}
+
+TEST(EeModesDeathTest, TheTranslatorsBufferIsMadeOnlyWhenItIsChosen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); /* a fresh process, where ee_init has not run */
+    EXPECT_EXIT(check_buffer_follows_the_choice(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
