@@ -74,7 +74,7 @@ enum {
 /* Exception codes as Cause bits 2-6 carry them. */
 enum {
     EE_EXC_INT = 0, EE_EXC_MOD = 1, EE_EXC_TLBL = 2, EE_EXC_TLBS = 3, EE_EXC_ADEL = 4, EE_EXC_ADES = 5,
-    EE_EXC_SYSCALL = 8, EE_EXC_BREAK = 9, EE_EXC_RI = 10,
+    EE_EXC_SYSCALL = 8, EE_EXC_BREAK = 9, EE_EXC_RI = 10, EE_EXC_OV = 12 /* overflow */, EE_EXC_TR = 13 /* trap */,
 };
 
 /* The state of the EE CPU: what an exception handler receives and may change. */

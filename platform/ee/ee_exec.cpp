@@ -131,13 +131,13 @@ int ee_gate_call(u32 pc)
 
 /* ---- Exceptions ----------------------------------------------------------------------------------------- */
 
-static EeExceptionHandler tlb_handlers[4];
-static EeExceptionHandler common_handlers[14];
+static EeExceptionHandler tlb_handlers[EE_EXC_TLBS + 1];
+static EeExceptionHandler common_handlers[EE_EXC_TR + 1];
 
 EeExceptionHandler SetVTLBRefillHandler(int cause, EeExceptionHandler handler)
 {
-    assert(cause >= 1 && cause <= 3);
-    if (cause < 1 || cause > 3) return nullptr;
+    assert(cause >= EE_EXC_MOD && cause <= EE_EXC_TLBS);
+    if (cause < EE_EXC_MOD || cause > EE_EXC_TLBS) return nullptr;
     EeExceptionHandler old = tlb_handlers[cause];
     tlb_handlers[cause] = handler;
     return old;
@@ -145,20 +145,20 @@ EeExceptionHandler SetVTLBRefillHandler(int cause, EeExceptionHandler handler)
 
 EeExceptionHandler SetVCommonHandler(int cause, EeExceptionHandler handler)
 {
-    assert(cause >= 4 && cause <= 13);
-    if (cause < 4 || cause > 13) return nullptr;
+    assert(cause >= EE_EXC_ADEL && cause <= EE_EXC_TR);
+    if (cause < EE_EXC_ADEL || cause > EE_EXC_TR) return nullptr;
     EeExceptionHandler old = common_handlers[cause];
     common_handlers[cause] = handler;
     return old;
 }
 
-static const char *const exc_names[14] = {
+static const char *const exc_names[EE_EXC_TR + 1] = {
     "interrupt", "TLB modification", "TLB miss on load or fetch", "TLB miss on store",
     "address error on load or fetch", "address error on store", "bus error on fetch", "bus error on data",
     "syscall", "break", "reserved instruction", "coprocessor unusable", "overflow", "trap",
 };
 
-const char *ee_exception_name(int code) { return code >= 0 && code < 14 ? exc_names[code] : "unknown"; }
+const char *ee_exception_name(int code) { return code >= 0 && code <= EE_EXC_TR ? exc_names[code] : "unknown"; }
 
 void ee_print_state(FILE *f, const EeContext *c)
 {
@@ -188,7 +188,8 @@ bool ee_raise_exception(u32 code, u32 epc, bool bd, u32 badvaddr, bool has_badva
     }
     cop0[EE_COP0_STATUS] |= 2;
     ee_cpu.pc = epc;
-    EeExceptionHandler h = code <= 3 ? tlb_handlers[code] : code < 14 ? common_handlers[code] : nullptr;
+    EeExceptionHandler h =
+        code <= EE_EXC_TLBS ? tlb_handlers[code] : code <= EE_EXC_TR ? common_handlers[code] : nullptr;
     if (!h) return false;
     h(&ee_cpu);
     cop0[EE_COP0_STATUS] &= ~2u;
@@ -782,28 +783,28 @@ op_PLZCW: {
     /* ---- Arithmetic and logic ------------------------------------------------------------------------- */
 op_ADD: {
     s32 r;
-    if (__builtin_add_overflow(static_cast<s32>(RS), static_cast<s32>(RT), &r)) RAISE(12);
+    if (__builtin_add_overflow(static_cast<s32>(RS), static_cast<s32>(RT), &r)) RAISE(EE_EXC_OV);
     RD = sx32(static_cast<u32>(r));
     g[0] = 0;
     NEXT();
 }
 op_SUB: {
     s32 r;
-    if (__builtin_sub_overflow(static_cast<s32>(RS), static_cast<s32>(RT), &r)) RAISE(12);
+    if (__builtin_sub_overflow(static_cast<s32>(RS), static_cast<s32>(RT), &r)) RAISE(EE_EXC_OV);
     RD = sx32(static_cast<u32>(r));
     g[0] = 0;
     NEXT();
 }
 op_DADD: {
     s64 r;
-    if (__builtin_add_overflow(static_cast<s64>(RS), static_cast<s64>(RT), &r)) RAISE(12);
+    if (__builtin_add_overflow(static_cast<s64>(RS), static_cast<s64>(RT), &r)) RAISE(EE_EXC_OV);
     RD = static_cast<u64>(r);
     g[0] = 0;
     NEXT();
 }
 op_DSUB: {
     s64 r;
-    if (__builtin_sub_overflow(static_cast<s64>(RS), static_cast<s64>(RT), &r)) RAISE(12);
+    if (__builtin_sub_overflow(static_cast<s64>(RS), static_cast<s64>(RT), &r)) RAISE(EE_EXC_OV);
     RD = static_cast<u64>(r);
     g[0] = 0;
     NEXT();
@@ -823,14 +824,14 @@ op_MOVN: if (RT != 0) RD = RS; NEXT();
 
 op_ADDI: {
     s32 r;
-    if (__builtin_add_overflow(static_cast<s32>(RS), static_cast<s32>(ip->imm), &r)) RAISE(12);
+    if (__builtin_add_overflow(static_cast<s32>(RS), static_cast<s32>(ip->imm), &r)) RAISE(EE_EXC_OV);
     RT = sx32(static_cast<u32>(r));
     g[0] = 0;
     NEXT();
 }
 op_DADDI: {
     s64 r;
-    if (__builtin_add_overflow(static_cast<s64>(RS), static_cast<s64>(static_cast<s32>(ip->imm)), &r)) RAISE(12);
+    if (__builtin_add_overflow(static_cast<s64>(RS), static_cast<s64>(static_cast<s32>(ip->imm)), &r)) RAISE(EE_EXC_OV);
     RT = static_cast<u64>(r);
     g[0] = 0;
     NEXT();
@@ -844,19 +845,19 @@ op_ORI: RT = RS | ip->imm; NEXT();
 op_XORI: RT = RS ^ ip->imm; NEXT();
 op_LUI: RT = sx32(ip->imm); NEXT();
 
-    /* Traps: code 13. */
-op_TGE: if (static_cast<s64>(RS) >= static_cast<s64>(RT)) RAISE(13); NEXT();
-op_TGEU: if (RS >= RT) RAISE(13); NEXT();
-op_TLT: if (static_cast<s64>(RS) < static_cast<s64>(RT)) RAISE(13); NEXT();
-op_TLTU: if (RS < RT) RAISE(13); NEXT();
-op_TEQ: if (RS == RT) RAISE(13); NEXT();
-op_TNE: if (RS != RT) RAISE(13); NEXT();
-op_TGEI: if (static_cast<s64>(RS) >= static_cast<s64>(sx32(ip->imm))) RAISE(13); NEXT();
-op_TGEIU: if (RS >= sx32(ip->imm)) RAISE(13); NEXT();
-op_TLTI: if (static_cast<s64>(RS) < static_cast<s64>(sx32(ip->imm))) RAISE(13); NEXT();
-op_TLTIU: if (RS < sx32(ip->imm)) RAISE(13); NEXT();
-op_TEQI: if (RS == sx32(ip->imm)) RAISE(13); NEXT();
-op_TNEI: if (RS != sx32(ip->imm)) RAISE(13); NEXT();
+    /* Traps */
+op_TGE: if (static_cast<s64>(RS) >= static_cast<s64>(RT)) RAISE(EE_EXC_TR); NEXT();
+op_TGEU: if (RS >= RT) RAISE(EE_EXC_TR); NEXT();
+op_TLT: if (static_cast<s64>(RS) < static_cast<s64>(RT)) RAISE(EE_EXC_TR); NEXT();
+op_TLTU: if (RS < RT) RAISE(EE_EXC_TR); NEXT();
+op_TEQ: if (RS == RT) RAISE(EE_EXC_TR); NEXT();
+op_TNE: if (RS != RT) RAISE(EE_EXC_TR); NEXT();
+op_TGEI: if (static_cast<s64>(RS) >= static_cast<s64>(sx32(ip->imm))) RAISE(EE_EXC_TR); NEXT();
+op_TGEIU: if (RS >= sx32(ip->imm)) RAISE(EE_EXC_TR); NEXT();
+op_TLTI: if (static_cast<s64>(RS) < static_cast<s64>(sx32(ip->imm))) RAISE(EE_EXC_TR); NEXT();
+op_TLTIU: if (RS < sx32(ip->imm)) RAISE(EE_EXC_TR); NEXT();
+op_TEQI: if (RS == sx32(ip->imm)) RAISE(EE_EXC_TR); NEXT();
+op_TNEI: if (RS != sx32(ip->imm)) RAISE(EE_EXC_TR); NEXT();
 
     /* ---- Loads ---------------------------------------------------------------------------------------- */
 op_LB: { u32 a = EADDR; CHECK_LOAD(a, 0); LOAD_RESULT(static_cast<u64>(static_cast<s64>(load_mem<s8>(a)))); }

@@ -119,31 +119,126 @@ constexpr int HI0 = offsetof(EeContext, hi), LO0 = offsetof(EeContext, lo);
 constexpr int SA = offsetof(EeContext, sa), PC = offsetof(EeContext, pc);
 constexpr int COP0(int r) { return static_cast<int>(offsetof(EeContext, cop0)) + 4 * r; }
 
-bool is_jump(Op o)
+/* ---- What the translator does with each operation ----------------------------------------------------- */
+
+/* How a jump or branch finds its target and whether it goes there. */
+enum JumpKind : u8 {
+    JUMP_NONE = 0,   /* not a jump */
+    JUMP_TARGET,     /* J, JAL and their far forms: the target is in the word */
+    JUMP_REGISTER,   /* JR, JALR: the target is rs */
+    JUMP_COMPARE,    /* a branch taken when rs compares with rt as its condition says */
+    JUMP_TEST,       /* a branch taken when rs compares with zero as its condition says */
+};
+
+/* A branch's condition (x86's, signed). */
+enum Cond : u8 { C_EQ, C_NE, C_LE, C_GT, C_LT, C_GE };
+
+/* Where a jump writes the return address. */
+enum Link : u8 { LINK_NONE, LINK_RA, LINK_RD };
+
+/* The fields of the decoded instruction that name general registers, read or written. */
+enum : u8 { REG_RS = 1, REG_RT = 2, REG_RD = 4 };
+
+struct OpInfo {
+    u8 regs;          /* REG_RS | REG_RT | REG_RD */
+    JumpKind jump;
+    Cond cond;        /* JUMP_COMPARE and JUMP_TEST */
+    bool likely;      /* a branch-likely: the delay slot runs only when taken */
+    Link link;
+    bool interpreted; /* left to the interpreter, one instruction (or branch and delay slot) at a time */
+};
+
+constexpr OpInfo uses(u8 regs) { return OpInfo{regs, JUMP_NONE, C_EQ, false, LINK_NONE, false}; }
+constexpr OpInfo jump(JumpKind kind, u8 regs, Link link) { return OpInfo{regs, kind, C_EQ, false, link, false}; }
+constexpr OpInfo branch(JumpKind kind, Cond cond, bool likely, Link link)
 {
+    return OpInfo{static_cast<u8>(kind == JUMP_COMPARE ? REG_RS | REG_RT : REG_RS), kind, cond, likely, link, false};
+}
+constexpr OpInfo interpreted() { return OpInfo{0, JUMP_NONE, C_EQ, false, LINK_NONE, true}; }
+/* Not constexpr: an operation describe leaves out stops the build where op_info is made. */
+OpInfo undescribed(Op) { return interpreted(); }
+
+/* Every operation, in no order: the block cutter, the register cache and the emitter all read this. */
+constexpr OpInfo describe(Op o)
+{
+    constexpr u8 S = REG_RS, T = REG_RT, D = REG_RD;
     switch (o) {
-    case OP_JR: case OP_JALR: case OP_J: case OP_JAL: case OP_JFAR: case OP_JALFAR:
-    case OP_BEQ: case OP_BNE: case OP_BLEZ: case OP_BGTZ: case OP_BEQL: case OP_BNEL: case OP_BLEZL: case OP_BGTZL:
-    case OP_BLTZ: case OP_BGEZ: case OP_BLTZL: case OP_BGEZL: case OP_BLTZAL: case OP_BGEZAL: case OP_BLTZALL:
-    case OP_BGEZALL:
-        return true;
-    default:
-        return false;
+    /* the interpreter's pseudo entries, the unaligned loads and stores, and the TLB write (which drops every
+     * translation) */
+    case OP_DECODE: case OP_SEQ: case OP_SKIP: case OP_FAR: case OP_GATE:
+    case OP_LWL: case OP_LWR: case OP_LDL: case OP_LDR: case OP_SWL: case OP_SWR: case OP_SDL: case OP_SDR:
+    case OP_TLBWI:
+        return interpreted();
+
+    case OP_RI: case OP_NOP: case OP_SYSCALL: case OP_BREAK: case OP_ERET:
+        return uses(0);
+    case OP_SLL: case OP_SRL: case OP_SRA: case OP_DSLL: case OP_DSRL: case OP_DSRA:
+        return uses(T | D);
+    case OP_SLLV: case OP_SRLV: case OP_SRAV: case OP_DSLLV: case OP_DSRLV: case OP_DSRAV:
+    case OP_MOVZ: case OP_MOVN:
+    case OP_ADD: case OP_ADDU: case OP_SUB: case OP_SUBU: case OP_AND: case OP_OR: case OP_XOR: case OP_NOR:
+    case OP_SLT: case OP_SLTU: case OP_DADD: case OP_DADDU: case OP_DSUB: case OP_DSUBU:
+    case OP_MULT: case OP_MULTU: case OP_MULT1: case OP_MULTU1: case OP_MADD: case OP_MADDU:
+        return uses(S | T | D);
+    case OP_MFHI: case OP_MFLO: case OP_MFHI1: case OP_MFLO1: case OP_MFSA:
+        return uses(D);
+    case OP_MTHI: case OP_MTLO: case OP_MTHI1: case OP_MTLO1: case OP_MTSA:
+        return uses(S);
+    case OP_PLZCW:
+        return uses(S | D);
+    case OP_DIV: case OP_DIVU: case OP_DIV1: case OP_DIVU1:
+    case OP_TGE: case OP_TGEU: case OP_TLT: case OP_TLTU: case OP_TEQ: case OP_TNE:
+        return uses(S | T);
+    case OP_TGEI: case OP_TGEIU: case OP_TLTI: case OP_TLTIU: case OP_TEQI: case OP_TNEI:
+        return uses(S);
+    case OP_ADDI: case OP_ADDIU: case OP_SLTI: case OP_SLTIU: case OP_ANDI: case OP_ORI: case OP_XORI:
+    case OP_DADDI: case OP_DADDIU:
+    case OP_LB: case OP_LH: case OP_LW: case OP_LBU: case OP_LHU: case OP_LWU: case OP_LD: case OP_LQ:
+    case OP_SB: case OP_SH: case OP_SW: case OP_SD: case OP_SQ:
+        return uses(S | T);
+    case OP_LUI: case OP_MFC0: case OP_MTC0: /* COP0's rd is its own register number */
+        return uses(T);
+
+    case OP_J: case OP_JFAR: return jump(JUMP_TARGET, 0, LINK_NONE);
+    case OP_JAL: case OP_JALFAR: return jump(JUMP_TARGET, 0, LINK_RA);
+    case OP_JR: return jump(JUMP_REGISTER, S, LINK_NONE);
+    case OP_JALR: return jump(JUMP_REGISTER, S | D, LINK_RD);
+    case OP_BEQ: return branch(JUMP_COMPARE, C_EQ, false, LINK_NONE);
+    case OP_BNE: return branch(JUMP_COMPARE, C_NE, false, LINK_NONE);
+    case OP_BEQL: return branch(JUMP_COMPARE, C_EQ, true, LINK_NONE);
+    case OP_BNEL: return branch(JUMP_COMPARE, C_NE, true, LINK_NONE);
+    case OP_BLEZ: return branch(JUMP_TEST, C_LE, false, LINK_NONE);
+    case OP_BGTZ: return branch(JUMP_TEST, C_GT, false, LINK_NONE);
+    case OP_BLEZL: return branch(JUMP_TEST, C_LE, true, LINK_NONE);
+    case OP_BGTZL: return branch(JUMP_TEST, C_GT, true, LINK_NONE);
+    /* REGIMM: rt holds the decoder's far flag */
+    case OP_BLTZ: return branch(JUMP_TEST, C_LT, false, LINK_NONE);
+    case OP_BGEZ: return branch(JUMP_TEST, C_GE, false, LINK_NONE);
+    case OP_BLTZL: return branch(JUMP_TEST, C_LT, true, LINK_NONE);
+    case OP_BGEZL: return branch(JUMP_TEST, C_GE, true, LINK_NONE);
+    case OP_BLTZAL: return branch(JUMP_TEST, C_LT, false, LINK_RA);
+    case OP_BGEZAL: return branch(JUMP_TEST, C_GE, false, LINK_RA);
+    case OP_BLTZALL: return branch(JUMP_TEST, C_LT, true, LINK_RA);
+    case OP_BGEZALL: return branch(JUMP_TEST, C_GE, true, LINK_RA);
+
+    case OP_COUNT: break;
     }
+    return undescribed(o);
 }
 
-/* What the translator leaves to the interpreter, one instruction (or branch and delay slot) at a time: the
- * unaligned loads and stores and the TLB write (which drops every translation). */
-bool is_interpreted(Op o)
+struct OpTable {
+    OpInfo at[OP_COUNT];
+};
+constexpr OpTable make_op_table()
 {
-    switch (o) {
-    case OP_LWL: case OP_LWR: case OP_LDL: case OP_LDR: case OP_SWL: case OP_SWR: case OP_SDL: case OP_SDR:
-    case OP_TLBWI: case OP_DECODE: case OP_SEQ: case OP_SKIP: case OP_FAR: case OP_GATE:
-        return true;
-    default:
-        return false;
-    }
+    OpTable t{};
+    for (int o = 0; o < OP_COUNT; o++) t.at[o] = describe(static_cast<Op>(o));
+    return t;
 }
+constexpr OpTable op_info = make_op_table();
+
+const OpInfo &info(Op o) { return op_info.at[o]; }
+bool is_jump(Op o) { return info(o).jump != JUMP_NONE; }
 
 /* One instruction of a block being translated. */
 struct Item {
@@ -395,18 +490,11 @@ private:
     {
         int uses[32] = {};
         for (const Item &it : items) {
-            if (it.op == OP_J || it.op == OP_JAL || it.op == OP_JFAR || it.op == OP_JALFAR) {
-                if (it.op == OP_JAL || it.op == OP_JALFAR) uses[EE_RA]++;
-                continue;
-            }
-            if (it.op == OP_MFC0 || it.op == OP_MTC0) {
-                uses[it.d.rt / 2]++;
-                continue;
-            }
-            uses[it.d.rs / 2]++;
-            if (it.op < OP_BLTZ || it.op > OP_BGEZALL) uses[it.d.rt / 2]++; /* REGIMM keeps a flag in rt */
-            else uses[EE_RA] += it.op >= OP_BLTZAL;
-            if (it.op >= OP_SLL && it.op <= OP_TNE) uses[it.d.rd / 2]++; /* the register forms */
+            const OpInfo &f = info(it.op);
+            if (f.regs & REG_RS) uses[it.d.rs / 2]++;
+            if (f.regs & REG_RT) uses[it.d.rt / 2]++;
+            if (f.regs & REG_RD) uses[it.d.rd / 2]++;
+            if (f.link == LINK_RA) uses[EE_RA]++;
         }
         uses[0] = 0;
         memset(cache_of, -1, sizeof cache_of);
@@ -531,12 +619,12 @@ private:
         /* Arithmetic and logic */
         case OP_ADDU: RS32(add); put_sx(rd); break;
         case OP_SUBU: RS32(sub); put_sx(rd); break;
-        case OP_ADD: RS32(add); jo(raise(12, false), T_NEAR); put_sx(rd); break;
-        case OP_SUB: RS32(sub); jo(raise(12, false), T_NEAR); put_sx(rd); break;
+        case OP_ADD: RS32(add); jo(raise(EE_EXC_OV, false), T_NEAR); put_sx(rd); break;
+        case OP_SUB: RS32(sub); jo(raise(EE_EXC_OV, false), T_NEAR); put_sx(rd); break;
         case OP_DADDU: RS64(add); put(rd, rax); break;
         case OP_DSUBU: RS64(sub); put(rd, rax); break;
-        case OP_DADD: RS64(add); jo(raise(12, false), T_NEAR); put(rd, rax); break;
-        case OP_DSUB: RS64(sub); jo(raise(12, false), T_NEAR); put(rd, rax); break;
+        case OP_DADD: RS64(add); jo(raise(EE_EXC_OV, false), T_NEAR); put(rd, rax); break;
+        case OP_DSUB: RS64(sub); jo(raise(EE_EXC_OV, false), T_NEAR); put(rd, rax); break;
         case OP_AND: RS64(and_); put(rd, rax); break;
         case OP_OR: RS64(or_); put(rd, rax); break;
         case OP_XOR: RS64(xor_); put(rd, rax); break;
@@ -553,10 +641,10 @@ private:
             break;
 
         case OP_ADDIU: ld32(eax, rs); if (imm) add(eax, imm); put_sx(rt); break;
-        case OP_ADDI: ld32(eax, rs); add(eax, imm); jo(raise(12, false), T_NEAR); put_sx(rt); break;
+        case OP_ADDI: ld32(eax, rs); add(eax, imm); jo(raise(EE_EXC_OV, false), T_NEAR); put_sx(rt); break;
         case OP_DADDIU: ld64(rax, rs); if (imm) add(rax, static_cast<s32>(imm)); put(rt, rax); break;
         case OP_DADDI:
-            ld64(rax, rs); add(rax, static_cast<s32>(imm)); jo(raise(12, false), T_NEAR); put(rt, rax); break;
+            ld64(rax, rs); add(rax, static_cast<s32>(imm)); jo(raise(EE_EXC_OV, false), T_NEAR); put(rt, rax); break;
         case OP_SLTI: compare_set_imm(rs, imm, false); put(rt, rax); break;
         case OP_SLTIU: compare_set_imm(rs, imm, true); put(rt, rax); break;
         case OP_ANDI: ld32(eax, rs); and_(eax, imm); put(rt, rax); break;
@@ -564,7 +652,7 @@ private:
         case OP_XORI: ld64(rax, rs); if (imm) xor_(rax, imm); put(rt, rax); break;
         case OP_LUI: mov(eax, imm); put_sx(rt); break;
 
-        /* Traps: code 13 */
+        /* Traps */
         case OP_TGE: trap(rs, rt, false, 0x3 /* ge */); break;
         case OP_TGEU: trap(rs, rt, false, 0x13); break;
         case OP_TLT: trap(rs, rt, false, 0x2); break;
@@ -679,14 +767,14 @@ private:
         if (is_unsigned) setb(al); else setl(al);
     }
 
-    /* A trap: code 13 when rs compares with rt (or the sign-extended immediate) as cc says: low nibble 0 eq,
+    /* A trap when rs compares with rt (or the sign-extended immediate) as cc says: low nibble 0 eq,
      * 1 ne, 2 lt, 3 ge; 0x10 set for unsigned. */
     void trap(int rs, u32 rt_or_imm, bool is_imm, int cc)
     {
         ld64(rax, rs);
         if (is_imm) cmp(rax, static_cast<s32>(rt_or_imm));
         else with_q(static_cast<int>(rt_or_imm), [&](const auto &o) { cmp(rax, o); });
-        Label &stub = raise(13, false);
+        Label &stub = raise(EE_EXC_TR, false);
         bool u = cc & 0x10;
         switch (cc & 0xF) {
         case 0: je(stub, T_NEAR); break;
@@ -766,9 +854,6 @@ private:
 
     /* ---- Jumps and branches -------------------------------------------------------------------------------- */
 
-    /* x86 condition of a branch: for the two-register forms rs is compared with rt, else rs with zero. */
-    enum Cond { C_EQ, C_NE, C_LE, C_GT, C_LT, C_GE };
-
     void jcc_to(Cond c, bool negate, const Label &l)
     {
         static const Cond opposite[] = {C_NE, C_EQ, C_GT, C_LE, C_GE, C_LT};
@@ -809,60 +894,45 @@ private:
         cur_pc = br.pc;
         const u32 after = br.pc + 8;
         const bool slot_is_nop = slot.op == OP_NOP;
-        switch (br.op) {
-        case OP_J: case OP_JFAR: case OP_JAL: case OP_JALFAR: {
-            if (br.op == OP_JAL || br.op == OP_JALFAR) put_link(2 * EE_RA, after);
+        const OpInfo &f = info(br.op);
+        auto put_return_address = [&] { /* mov leaves the flags alone */
+            if (f.link == LINK_RA) put_link(2 * EE_RA, after);
+            else if (f.link == LINK_RD) put_link(i.rd, after);
+        };
+        switch (f.jump) {
+        case JUMP_TARGET:
+            put_return_address();
             emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
             exit_to(r5900_jump_dest(br.pc, br.word), done);
             return;
-        }
-        case OP_JR: case OP_JALR: {
+        case JUMP_REGISTER:
             if (slot_is_nop) {
                 ld32(edx, i.rs);
-                if (br.op == OP_JALR) put_link(i.rd, after);
+                put_return_address();
             } else {
                 ld32(r12d, i.rs);
-                if (br.op == OP_JALR) put_link(i.rd, after);
+                put_return_address();
                 emit_delay_slot(slot, IN_TAKEN_DELAY_SLOT);
                 mov(edx, r12d);
             }
             flush();
             dispatch();
             return;
-        }
-        default: break;
+        case JUMP_COMPARE: case JUMP_TEST: break;
+        case JUMP_NONE: assert(!"not a jump"); return;
         }
 
-        Cond c = C_EQ;
-        bool likely = false, link = false, two_regs = false;
-        switch (br.op) {
-        case OP_BEQ: c = C_EQ; two_regs = true; break;
-        case OP_BNE: c = C_NE; two_regs = true; break;
-        case OP_BLEZ: c = C_LE; break;
-        case OP_BGTZ: c = C_GT; break;
-        case OP_BEQL: c = C_EQ; two_regs = true; likely = true; break;
-        case OP_BNEL: c = C_NE; two_regs = true; likely = true; break;
-        case OP_BLEZL: c = C_LE; likely = true; break;
-        case OP_BGTZL: c = C_GT; likely = true; break;
-        case OP_BLTZ: c = C_LT; break;
-        case OP_BGEZ: c = C_GE; break;
-        case OP_BLTZL: c = C_LT; likely = true; break;
-        case OP_BGEZL: c = C_GE; likely = true; break;
-        case OP_BLTZAL: c = C_LT; link = true; break;
-        case OP_BGEZAL: c = C_GE; link = true; break;
-        case OP_BLTZALL: c = C_LT; link = true; likely = true; break;
-        case OP_BGEZALL: c = C_GE; link = true; likely = true; break;
-        default: assert(!"not a branch"); break;
-        }
+        const Cond c = f.cond;
+        const bool likely = f.likely;
         const u32 target = r5900_branch_dest(br.pc, br.word);
         /* The decoder keeps rt for the two-register forms only (REGIMM's rt holds its far flag). */
-        if (two_regs) {
+        if (f.jump == JUMP_COMPARE) {
             ld64(rax, i.rs);
             with_q(i.rt, [&](const auto &o) { cmp(rax, o); });
         } else {
             with_q(i.rs, [&](const auto &o) { cmp(o, 0); });
         }
-        if (link) put_link(2 * EE_RA, after); /* mov leaves the flags alone */
+        put_return_address();
         Label not_taken;
         if (likely) {
             jcc_to(c, true, not_taken);
@@ -990,7 +1060,7 @@ const void *translate(u32 pc)
             break;
         }
         Item it = decode_at(cur);
-        if (is_interpreted(it.op)) {
+        if (info(it.op).interpreted) {
             next_pc = cur;
             break;
         }
@@ -1000,7 +1070,7 @@ const void *translate(u32 pc)
             Item slot;
             if (ok) {
                 slot = decode_at(slot_pc);
-                ok = !is_jump(slot.op) && !is_interpreted(slot.op) && slot.op != OP_ERET;
+                ok = !is_jump(slot.op) && !info(slot.op).interpreted && slot.op != OP_ERET;
             }
             if (!ok) { /* the pair runs in the interpreter */
                 next_pc = cur;
@@ -1011,9 +1081,7 @@ const void *translate(u32 pc)
             cur += 8;
             next_pc = cur;
             /* A conditional branch leaves the block only when taken: the block goes on after its delay slot. */
-            bool conditional = it.op != OP_J && it.op != OP_JFAR && it.op != OP_JAL && it.op != OP_JALFAR &&
-                               it.op != OP_JR && it.op != OP_JALR;
-            if (!conditional) break;
+            if (info(it.op).jump == JUMP_TARGET || info(it.op).jump == JUMP_REGISTER) break;
             continue;
         }
         items.push_back(it);

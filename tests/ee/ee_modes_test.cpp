@@ -284,13 +284,14 @@ protected:
         ee_poison_after_gates = true;
         /* One 4 KB window page mapped clean, the page after it invalid. */
         ee_tlbwi(40, 0, WINDOW_CLEAN, ((window_frame() >> 12) << 6) | 0x1B, 0x1D);
-        for (int c = 1; c <= 3; c++) SetVTLBRefillHandler(c, on_exception);
-        for (int c = 4; c <= 13; c++) SetVCommonHandler(c, c == EE_EXC_BREAK ? nullptr : on_exception);
+        for (int c = EE_EXC_MOD; c <= EE_EXC_TLBS; c++) SetVTLBRefillHandler(c, on_exception);
+        for (int c = EE_EXC_ADEL; c <= EE_EXC_TR; c++)
+            SetVCommonHandler(c, c == EE_EXC_BREAK ? nullptr : on_exception);
     }
     void TearDown() override
     {
-        for (int c = 1; c <= 3; c++) SetVTLBRefillHandler(c, nullptr);
-        for (int c = 4; c <= 13; c++) SetVCommonHandler(c, nullptr);
+        for (int c = EE_EXC_MOD; c <= EE_EXC_TLBS; c++) SetVTLBRefillHandler(c, nullptr);
+        for (int c = EE_EXC_ADEL; c <= EE_EXC_TR; c++) SetVCommonHandler(c, nullptr);
         ee_set_executor(mode_before); /* the mode the process runs the other tests in */
     }
 };
