@@ -130,7 +130,7 @@ enum JumpKind : u8 {
     JUMP_TEST,       /* a branch taken when rs compares with zero as its condition says */
 };
 
-/* A branch's condition (x86's, signed). */
+/* A branch's condition: rs against rt or zero, signed. */
 enum Cond : u8 { C_EQ, C_NE, C_LE, C_GT, C_LT, C_GE };
 
 /* Where a jump writes the return address. */

@@ -3,7 +3,8 @@
  * saw, the gate calls, the memory the programs reach, the run's result and its retired-instruction count must
  * agree. Programs fault on purpose (TLB misses and modifications on window pages, misaligned accesses,
  * overflow, traps, syscalls, faults in delay slots), call gates, return with ERET, cross page ends and run into
- * run limits. */
+ * run limits. Besides: the limit of a run whose interpreted step reaches a nested run, and the translator's code
+ * buffer made only for the translator. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
