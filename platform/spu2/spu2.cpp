@@ -262,6 +262,7 @@ int spu2_raise_irq(int core)
 
 void spu2_model_reset(void)
 {
+    spu2_player_stop();
     std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
     memset(spu2_state.regs, 0, sizeof spu2_state.regs);
     memset(spu2_state.ram, 0, sizeof spu2_state.ram);

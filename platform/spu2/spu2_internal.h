@@ -44,6 +44,9 @@ void spu2_mix(int n, s16 *out);
 
 /* On the real clock, the first touch of the SPU2 starts it playing. Called under the lock. */
 void spu2_player_start(void);
+/* Stops the real-time player for good, if it runs (the thread ends, the SPU2's stream of the host's output is
+ * closed), and puts the model on the virtual clock. Called without the lock held. */
+void spu2_player_stop(void);
 /* The player's part of the model's reset: the virtual clock at frame 0, capturing off and emptied. Called
  * under the lock. */
 void spu2_player_reset(void);

@@ -1,6 +1,7 @@
 /* The SPU2's player: time for the model. On the real clock a host thread mixes up to the host's steady clock
- * and hands core 1's output to the host's audio output; on the virtual clock a test moves the time and the
- * frames are mixed at once. Either way the output can be captured. */
+ * and hands core 1's output to the SPU2's stream of the host's audio output; on the virtual clock a test moves
+ * the time and the frames are mixed at once. Either way the output can be captured. A reset of the model stops
+ * the thread for good: the model stays on the virtual clock from then on. */
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@ namespace {
 
 bool capturing;
 std::vector<s16> capture;
+std::vector<s16> host_out;      /* mixed under the lock, handed to the host outside it */
 
 /* Time: frames played so far, and where the clock stands. */
 bool clock_virtual;
@@ -33,7 +35,7 @@ void play_to(u64 to)
         spu2_mix(n, out);
         played_frames += static_cast<u64>(n);
         if (capturing) capture.insert(capture.end(), out, out + 2 * n);
-        if (!clock_virtual) host_audio_play(out, static_cast<u32>(4 * n));
+        if (!clock_virtual) host_out.insert(host_out.end(), out, out + 2 * n);
     }
 }
 
@@ -43,23 +45,41 @@ u64 real_now(void)
     return static_cast<u64>(std::chrono::duration_cast<std::chrono::microseconds>(t).count()) * SPU2_RATE / 1000000;
 }
 
+/* The thread: mixes up to now under the lock, then writes what it mixed to the host (the WAV file, the device)
+ * outside it, so the program's register accesses never wait on the disk. */
 void player_loop(void)
 {
-    while (!player_stop.load()) {
+    std::vector<s16> done;
+    for (;;) {
         {
             std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+            if (player_stop.load()) return;
             u64 now = real_now();
             if (now > played_frames + CATCH_UP_LIMIT) played_frames = now - CATCH_UP_LIMIT;
             play_to(now);
+            done.swap(host_out);
         }
+        host_audio_play(HOST_AUDIO_SPU2, done.data(), static_cast<u32>(2 * done.size()));
+        done.clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
 }
 
-void player_end(void)
+/* Stops the thread, if it runs, and closes the SPU2's stream of the host's output; the model stays on the
+ * virtual clock. Called without the lock held. */
+void player_stop_for_good(void)
 {
-    player_stop = true;
-    if (player.joinable()) player.join();
+    std::thread t;
+    {
+        std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+        clock_virtual = true;
+        player_stop = true;
+        t = std::move(player);
+        host_out.clear();
+    }
+    if (!t.joinable()) return;
+    t.join();
+    host_audio_close(HOST_AUDIO_SPU2);
 }
 
 } // namespace
@@ -68,13 +88,15 @@ void spu2_player_start(void)
 {
     if (clock_virtual || player.joinable()) return;
     spu_env_table_init();
-    host_audio_open(SPU2_RATE, 16, 2);
+    host_audio_open(HOST_AUDIO_SPU2, SPU2_RATE, 16, 2);
     player_origin = std::chrono::steady_clock::now();
     played_frames = 0;
     player_stop = false;
     player = std::thread(player_loop);
-    atexit(player_end);
+    atexit(player_stop_for_good);
 }
+
+void spu2_player_stop(void) { player_stop_for_good(); }
 
 void spu2_player_reset(void)
 {
@@ -98,3 +120,9 @@ void spu2_capture_enable(bool on)
 }
 
 const std::vector<s16> &spu2_captured(void) { return capture; }
+
+u64 spu2_played_frames(void)
+{
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+    return played_frames;
+}
