@@ -109,8 +109,9 @@ struct Spu2Stats {
  * spu2_clock_virtual moves it. Not to be called from the interrupt line. */
 void spu2_model_reset(void);
 
-/* Puts the model on a virtual clock at samples (48 kHz frames): the voices play up to that time at once, and
- * then stand still until it is set again (or the model reset). Nothing goes to the host's audio output. */
+/* Puts the model on a virtual clock at samples (48 kHz frames), stopping a real-time player as a reset does: the
+ * voices play up to that time at once, and then stand still until it is set again (or the model reset).
+ * Nothing goes to the host's audio output. */
 void spu2_clock_virtual(u64 samples);
 /* Frames played since the reset (or since the real-time player started). */
 u64 spu2_played_frames(void);

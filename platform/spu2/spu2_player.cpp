@@ -65,9 +65,21 @@ void player_loop(void)
     }
 }
 
-/* Stops the thread, if it runs, and closes the SPU2's stream of the host's output; the model stays on the
- * virtual clock. Called without the lock held. */
-void player_stop_for_good(void)
+} // namespace
+
+void spu2_player_start(void)
+{
+    if (clock_virtual || player.joinable()) return;
+    spu_env_table_init();
+    host_audio_open(HOST_AUDIO_SPU2, SPU2_RATE, 16, 2);
+    player_origin = std::chrono::steady_clock::now();
+    played_frames = 0;
+    player_stop = false;
+    player = std::thread(player_loop);
+    atexit(spu2_player_stop);
+}
+
+void spu2_player_stop(void)
 {
     std::thread t;
     {
@@ -82,22 +94,6 @@ void player_stop_for_good(void)
     host_audio_close(HOST_AUDIO_SPU2);
 }
 
-} // namespace
-
-void spu2_player_start(void)
-{
-    if (clock_virtual || player.joinable()) return;
-    spu_env_table_init();
-    host_audio_open(HOST_AUDIO_SPU2, SPU2_RATE, 16, 2);
-    player_origin = std::chrono::steady_clock::now();
-    played_frames = 0;
-    player_stop = false;
-    player = std::thread(player_loop);
-    atexit(player_stop_for_good);
-}
-
-void spu2_player_stop(void) { player_stop_for_good(); }
-
 void spu2_player_reset(void)
 {
     clock_virtual = true; /* a reset model waits for spu2_clock_virtual */
@@ -108,6 +104,7 @@ void spu2_player_reset(void)
 
 void spu2_clock_virtual(u64 samples)
 {
+    spu2_player_stop();
     std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
     clock_virtual = true;
     if (samples > played_frames) play_to(samples);
