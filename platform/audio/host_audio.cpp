@@ -33,6 +33,7 @@ std::mutex lock_;
 HostAudioStream streams_[HOST_AUDIO_STREAMS];
 WavWriter wav_;
 bool exit_hooked_;
+bool ended_;                    /* the process is ending: no new WAV file */
 
 #ifdef DUNMOR_HAVE_SDL2
 /* The stream's own device stream, when a window is open or --audio asks for one and SDL has a real driver. */
@@ -89,6 +90,7 @@ void at_end(void)
     std::lock_guard<std::mutex> g(lock_);
     wav_close(&wav_);
     for (HostAudioStream &s : streams_) s.holds_wav = false;
+    ended_ = true;
 }
 
 } // namespace
@@ -112,7 +114,7 @@ int host_audio_open(int stream, int freq, int bits, int channels)
 #ifdef DUNMOR_HAVE_SDL2
     device_open(s);
 #endif
-    if (host_options.wav_path.empty() || wav_.file) return 0;
+    if (host_options.wav_path.empty() || wav_.file || ended_) return 0;
     if (wav_open(&wav_, host_options.wav_path.c_str(), freq, bits, channels) != 0) return -1;
     s.holds_wav = true;
     return 0;
