@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: scripts/build.sh [release|asan|tsan] (default release). The tsan tree
-# (ThreadSanitizer, for the GS thread) builds only the GS and GPU tests.
+# (ThreadSanitizer, for the GS thread and the SPU2 player) builds only the GS, GPU and SPU2 player tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
@@ -15,7 +15,8 @@ case "$kind" in
   *) echo "usage: scripts/build.sh [release|asan|tsan]" >&2; exit 2 ;;
 esac
 if [ "$kind" = tsan ]; then
-  cmake --build build/tsan -j "$jobs" --target gs_test gs_host_output_test gpu_test gpu_launcher_test gpu_guest_test
+  cmake --build build/tsan -j "$jobs" --target gs_test gs_host_output_test gpu_test gpu_launcher_test gpu_guest_test \
+    spu2_player_test
 else
   cmake --build "build/$kind" -j "$jobs"
 fi

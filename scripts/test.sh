@@ -20,7 +20,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 scripts/build.sh tsan
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan -R '^(gs_test|gs_host_output_test|gpu_test|gpu_launcher_test|gpu_guest_test)$' \
+  ctest --test-dir build/tsan \
+  -R '^(gs_test|gs_host_output_test|gpu_test|gpu_launcher_test|gpu_guest_test|spu2_player_test)$' \
   --output-on-failure -j "$jobs"
 
 scripts/fuzz.sh ci

@@ -25,7 +25,7 @@ struct AudioServer {
     int threshold = 0;
     AudsrvCallback cb = nullptr;
     void *cb_arg = nullptr;
-    bool output_open = false;      /* the host's audio output, opened with the first format */
+    bool output_open = false;      /* the server's stream of the host's audio output, in the format set */
     int error = AUDSRV_ERR_NOERROR;
 };
 
@@ -49,7 +49,7 @@ void play_out(int n)
                 chunk[i + 1] = static_cast<u8>(v >> 8);
             }
         }
-        if (s.output_open) host_audio_play(chunk, static_cast<u32>(k));
+        if (s.output_open) host_audio_play(HOST_AUDIO_AUDSRV, chunk, static_cast<u32>(k));
         s.head = (s.head + k) % AUDSRV_BUFFER_SIZE;
         s.held -= k;
         s.played += static_cast<u64>(k);
@@ -118,10 +118,8 @@ int audsrv_set_format(const AudsrvFormat *fmt)
     s.start_clock = ee_hw_clock();
     s.format_set = true;
     s.error = AUDSRV_ERR_NOERROR;
-    if (!s.output_open) {
-        s.output_open = true;
-        if (host_audio_open(fmt->freq, fmt->bits, fmt->channels) != 0) return fail(AUDSRV_ERR_FILE);
-    }
+    s.output_open = true;
+    if (host_audio_open(HOST_AUDIO_AUDSRV, fmt->freq, fmt->bits, fmt->channels) != 0) return fail(AUDSRV_ERR_FILE);
     return 0;
 }
 
@@ -180,7 +178,7 @@ int audsrv_quit(void)
     std::lock_guard<std::mutex> g(lock_);
     AudioServer &s = srv_;
     if (s.up) play_out(s.held);
-    if (s.output_open) host_audio_close();
+    if (s.output_open) host_audio_close(HOST_AUDIO_AUDSRV);
     s.output_open = false;
     s.up = false;
     s.format_set = false;

@@ -1,6 +1,6 @@
 /* The audio server as the program's client library reaches it: a stream of PCM samples queued in the server's
- * buffer and played out at the stream's rate into the host's audio output (platform/audio/host_audio.h: the
- * host's sound device where one opens, and the WAV file of --wav=FILE). It drains its buffer at the stream's
+ * buffer and played out at the stream's rate into its own stream of the host's audio output
+ * (platform/audio/host_audio.h: the host's sound device where one opens, and the WAV file of --wav=FILE). It drains its buffer at the stream's
  * rate by its own clock whether or not a device plays, so a program that paces itself on the free space runs
  * as it would on the console.
  *
@@ -35,8 +35,9 @@ typedef int (*AudsrvCallback)(void *arg);
 
 /* Starts the server (again, after audsrv_quit). Returns 0. */
 int audsrv_init(void);
-/* Sets the stream's format; the host's audio output (the WAV file, when asked for) opens with the first format
- * set. Returns 0, or a negated AUDSRV_ERR_ code (not initialised, format not supported, file not created). */
+/* Sets the stream's format (what is queued is dropped); the server's stream of the host's audio output opens in
+ * it, and opens anew when the format changes. Returns 0, or a negated AUDSRV_ERR_ code (not initialised, format
+ * not supported, WAV file not created). */
 int audsrv_set_format(const AudsrvFormat *fmt);
 /* Output volume 0 to AUDSRV_MAX_VOLUME (larger values are taken as the maximum); scales what is played.
  * Returns 0 or a negated error code. */
@@ -48,8 +49,8 @@ int audsrv_available(void);
 /* Queues up to len bytes (whole sample frames, as many as there is room for). Returns the bytes taken, or a
  * negative error code. */
 int audsrv_play_audio(const char *buf, int len);
-/* Stops the server: what is still queued is played out, then the host's audio output is closed (the WAV file
- * completed). Returns 0. */
+/* Stops the server: what is still queued is played out, then the server's stream of the host's audio output is
+ * closed (the WAV file completed if it recorded it; other producers' streams play on). Returns 0. */
 int audsrv_quit(void);
 /* The last call's result code and its text. */
 int audsrv_get_error(void);

@@ -1,7 +1,9 @@
-/* The host's audio output: a WAV file and SDL's audio device. */
+/* The host's audio output: a stream for each producer, each on a stream of SDL's audio device, and the WAV
+ * file, which one stream at a time records. */
 #include "platform/audio/host_audio.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "platform/audio/wav.h"
 #include "platform/host/display.h"
 #include "platform/host/host_options.h"
+#include "platform/host/run.h"
 
 #ifdef DUNMOR_HAVE_SDL2
 #include <SDL2/SDL.h>
@@ -16,97 +19,150 @@
 
 namespace {
 
-std::mutex lock_;
-bool open_;
-int freq_, bits_, channels_;
-WavWriter wav_;
+struct HostAudioStream {
+    bool open;
+    int freq, bits, channels;
+    bool holds_wav;
 #ifdef DUNMOR_HAVE_SDL2
-SDL_AudioDeviceID device_;
-bool audio_ready_;
+    SDL_AudioDeviceID device;
+    bool audio_ready;           /* SDL's audio subsystem is up for this stream */
+#endif
+};
 
-/* The device for the stream, when a window is open or --audio asks for one and SDL has a real driver. */
-void device_open(void)
+std::mutex lock_;
+HostAudioStream streams_[HOST_AUDIO_STREAMS];
+WavWriter wav_;
+bool exit_hooked_;
+bool ended_;                    /* the process is ending: no new WAV file */
+
+#ifdef DUNMOR_HAVE_SDL2
+/* The stream's own device stream, when a window is open or --audio asks for one and SDL has a real driver. */
+void device_open(HostAudioStream &s)
 {
     if (!host_display_windowed() && !host_options.audio) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fprintf(stderr, "No sound (%s)\n", SDL_GetError());
         return;
     }
-    audio_ready_ = true;
+    s.audio_ready = true;
     const char *driver = SDL_GetCurrentAudioDriver();
     if (!driver || strcmp(driver, "dummy") == 0) return;
     SDL_AudioSpec want = {};
-    want.freq = freq_;
-    want.format = bits_ == 16 ? AUDIO_S16LSB : AUDIO_S8;
-    want.channels = static_cast<Uint8>(channels_);
+    want.freq = s.freq;
+    want.format = s.bits == 16 ? AUDIO_S16LSB : AUDIO_S8;
+    want.channels = static_cast<Uint8>(s.channels);
     want.samples = 1024;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (device_ == 0) {
+    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (s.device == 0) {
         fprintf(stderr, "No sound (%s)\n", SDL_GetError());
         return;
     }
     /* A short lead of silence, so the first late delivery does not make the device run dry. */
-    std::vector<u8> lead(static_cast<size_t>(freq_ / 20 * bits_ / 8 * channels_), 0);
-    SDL_QueueAudio(device_, lead.data(), static_cast<Uint32>(lead.size()));
-    SDL_PauseAudioDevice(device_, 0);
+    std::vector<u8> lead(static_cast<size_t>(s.freq / 20 * s.bits / 8 * s.channels), 0);
+    SDL_QueueAudio(s.device, lead.data(), static_cast<Uint32>(lead.size()));
+    SDL_PauseAudioDevice(s.device, 0);
 }
 
-void device_close(void)
+void device_close(HostAudioStream &s)
 {
-    if (device_) SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    if (audio_ready_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    audio_ready_ = false;
+    if (s.device) SDL_CloseAudioDevice(s.device);
+    s.device = 0;
+    if (s.audio_ready) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s.audio_ready = false;
 }
 #endif
+
+void stream_close(HostAudioStream &s)
+{
+    if (!s.open) return;
+    if (s.holds_wav) wav_close(&wav_);
+    s.holds_wav = false;
+#ifdef DUNMOR_HAVE_SDL2
+    device_close(s);
+#endif
+    s.open = false;
+}
+
+/* At the end of the process (by exit, or by the run's timer) the WAV file is completed; the device is left
+ * to the process's end. */
+void at_end(void)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    wav_close(&wav_);
+    for (HostAudioStream &s : streams_) s.holds_wav = false;
+    ended_ = true;
+}
 
 } // namespace
 
-int host_audio_open(int freq, int bits, int channels)
+int host_audio_open(int stream, int freq, int bits, int channels)
 {
+    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return -1;
     std::lock_guard<std::mutex> g(lock_);
-    if (open_) return freq == freq_ && bits == bits_ && channels == channels_ ? 0 : -1;
-    open_ = true;
-    freq_ = freq;
-    bits_ = bits;
-    channels_ = channels;
+    HostAudioStream &s = streams_[stream];
+    if (s.open && freq == s.freq && bits == s.bits && channels == s.channels) return 0;
+    stream_close(s);
+    if (!exit_hooked_) {
+        exit_hooked_ = true;
+        atexit(at_end);
+        host_run_end = at_end;
+    }
+    s.open = true;
+    s.freq = freq;
+    s.bits = bits;
+    s.channels = channels;
 #ifdef DUNMOR_HAVE_SDL2
-    device_open();
+    device_open(s);
 #endif
-    if (!host_options.wav_path.empty() && wav_open(&wav_, host_options.wav_path.c_str(), freq, bits, channels) != 0)
-        return -1;
+    if (host_options.wav_path.empty() || wav_.file || ended_) return 0;
+    if (wav_open(&wav_, host_options.wav_path.c_str(), freq, bits, channels) != 0) return -1;
+    s.holds_wav = true;
     return 0;
 }
 
-void host_audio_play(const void *data, u32 bytes)
+void host_audio_play(int stream, const void *data, u32 bytes)
 {
+    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return;
     std::lock_guard<std::mutex> g(lock_);
-    if (!open_ || bytes == 0) return;
-    if (wav_.file) wav_append(&wav_, data, bytes);
+    HostAudioStream &s = streams_[stream];
+    if (!s.open || bytes == 0) return;
+    if (s.holds_wav) wav_append(&wav_, data, bytes);
 #ifdef DUNMOR_HAVE_SDL2
-    if (device_) {
-        const u32 limit = static_cast<u32>(freq_ / 4 * bits_ / 8 * channels_);
-        if (SDL_GetQueuedAudioSize(device_) < limit) SDL_QueueAudio(device_, data, bytes);
+    if (s.device) {
+        const u32 limit = static_cast<u32>(s.freq / 4 * s.bits / 8 * s.channels);
+        if (SDL_GetQueuedAudioSize(s.device) < limit) SDL_QueueAudio(s.device, data, bytes);
     }
 #endif
 }
 
-void host_audio_close(void)
+void host_audio_close(int stream)
 {
+    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return;
     std::lock_guard<std::mutex> g(lock_);
-    wav_close(&wav_);
-#ifdef DUNMOR_HAVE_SDL2
-    device_close();
-#endif
-    open_ = false;
+    stream_close(streams_[stream]);
 }
 
-bool host_audio_device_open(void)
+void host_audio_close_all(void)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (HostAudioStream &s : streams_) stream_close(s);
+}
+
+bool host_audio_stream_open(int stream)
+{
+    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    return streams_[stream].open;
+}
+
+bool host_audio_device_open(int stream)
 {
 #ifdef DUNMOR_HAVE_SDL2
+    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return false;
     std::lock_guard<std::mutex> g(lock_);
-    return device_ != 0;
+    return streams_[stream].device != 0;
 #else
+    (void)stream;
     return false;
 #endif
 }

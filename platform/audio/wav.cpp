@@ -21,6 +21,7 @@ static int wav_update_sizes(WavWriter *w)
     wav_put32(b, w->data_bytes);
     if (fseek(w->file, 40, SEEK_SET) != 0 || fwrite(b, 1, 4, w->file) != 4) return -1;
     if (fseek(w->file, 0, SEEK_END) != 0) return -1;
+    w->header_bytes = w->data_bytes;
     return fflush(w->file) == 0 ? 0 : -1;
 }
 
@@ -28,9 +29,11 @@ int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels)
 {
     w->file = fopen(path, "wb");
     w->data_bytes = 0;
+    w->header_bytes = 0;
     if (!w->file) return -1;
     u8 h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     u32 block = static_cast<u32>(channels * bits / 8);
+    w->byte_rate = static_cast<u32>(freq) * block;
     wav_put32(h + 16, 16);
     wav_put16(h + 20, 1);
     wav_put16(h + 22, static_cast<u32>(channels));
@@ -53,11 +56,14 @@ int wav_append(WavWriter *w, const void *data, u32 bytes)
     if (bytes == 0) return 0;
     if (fwrite(data, 1, bytes, w->file) != bytes) return -1;
     w->data_bytes += bytes;
-    return wav_update_sizes(w);
+    return w->data_bytes - w->header_bytes >= w->byte_rate ? wav_update_sizes(w) : 0;
 }
 
-void wav_close(WavWriter *w)
+int wav_close(WavWriter *w)
 {
-    if (w->file) fclose(w->file);
+    if (!w->file) return 0;
+    int r = wav_update_sizes(w);
+    if (fclose(w->file) != 0) r = -1;
     w->file = nullptr;
+    return r;
 }

@@ -1,5 +1,6 @@
-/* A PCM WAV file written as it grows: its header is kept valid after every append, so a program that ends
- * without closing it still leaves a readable file. */
+/* A PCM WAV file written as it grows. Its header's sizes are brought up to date once every second of sound (and
+ * the file flushed then), so a program that ends without closing it still leaves a readable file that lacks at
+ * most its last second; closing it makes them exact. */
 #pragma once
 
 #include <cstdio>
@@ -9,12 +10,16 @@
 struct WavWriter {
     FILE *file = nullptr;
     u32 data_bytes = 0;
+    u32 byte_rate = 0;          /* bytes of sound a second */
+    u32 header_bytes = 0;       /* data bytes the header on disk counts */
 };
 
 /* Creates path with a header for freq, bits (8 or 16) and channels. Returns 0, or -1 when the file cannot be
  * created. */
 int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels);
-/* Appends bytes of sample data and brings the header's sizes up to date. Returns 0, or -1 on a write failure. */
+/* Appends bytes of sample data; once a second of sound has been added since the header was last written, the
+ * header is written again and the file flushed. Returns 0, or -1 on a write failure. */
 int wav_append(WavWriter *w, const void *data, u32 bytes);
-/* Closes the file (nothing for a writer that is not open). */
-void wav_close(WavWriter *w);
+/* Writes the header's final sizes and closes the file (nothing for a writer that is not open). Returns 0, or -1
+ * on a write failure. */
+int wav_close(WavWriter *w);

@@ -14,6 +14,7 @@
 #include "platform/host/frame.h"
 
 u32 (*host_guest_clock)(void) = nullptr;
+void (*host_run_end)(void) = nullptr;
 
 static std::chrono::steady_clock::time_point run_start = std::chrono::steady_clock::now();
 static std::mutex guest_lock;
@@ -76,6 +77,7 @@ void host_run_start(const HostOptions &opts)
         std::thread([seconds = opts.seconds, stats] {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             if (stats) run_print_stats_once();
+            if (host_run_end) host_run_end();
             fflush(stdout);
             fflush(stderr);
             _exit(0);

@@ -9,6 +9,10 @@
  * count the guest's cycles; null when the program has none. */
 extern u32 (*host_guest_clock)(void);
 
+/* Called by the --seconds timer just before it ends the process, which runs no exit handlers (the host's audio
+ * output completes its WAV file there); null for none. */
+extern void (*host_run_end)(void);
+
 /* Starts the run's clock; with --stats the statistics are printed at exit; with --seconds=S a timer ends the
  * process with status 0 after S seconds (standard output and error flushed). Called once by host_main. */
 void host_run_start(const HostOptions &opts);

@@ -1,52 +1,19 @@
-/* The SPU2 model: register file, transfer address, FIFO and manual transfers, core reset, busy and settling
- * status, the two cores' voices and their mixing, and the core interrupt. */
-#include "platform/spu2/spu2.h"
-
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
+/* The SPU2's register model: register file, transfer address, FIFO and manual transfers, core reset, busy and
+ * settling status, the two cores' voices as the registers drive them and read them back, and the core
+ * interrupt. */
 #include <cstring>
-#include <mutex>
-#include <thread>
 
-#include "platform/audio/host_audio.h"
-#include "platform/spu_voice/spu_voice.h"
+#include "platform/spu2/spu2_internal.h"
+
+Spu2State spu2_state;
 
 namespace {
 
-struct Spu2Core {
-    u16 fifo[SPU2_FIFO_SIZE];
-    int fifo_count;
-    u32 tsa;                /* transfer address, halfwords */
-    int busy_reads;         /* STATX reads left showing bit 10 */
-    int settle_reads;       /* STATX reads left showing the settling bits */
-    SpuVoiceBank bank;
-};
-
-/* One lock for the register side and the mixing; recursive, since the interrupt line may call back in. */
-std::recursive_mutex lock_;
-u16 regs[SPU2_REG_BYTES / 2];
-u16 ram[SPU2_RAM_HALFWORDS];
-Spu2Core cores[2];
 void (*irq_line)(int core);
 bool tracing;
 std::vector<Spu2Write> trace_log;
 std::vector<Spu2Transfer> transfer_log;
 Spu2Stats stats;
-bool capturing;
-std::vector<s16> capture;
-
-/* Time: frames played so far, and where the clock stands. */
-bool clock_virtual;
-u64 played_frames;
-std::thread player;
-std::atomic<bool> player_stop;
-std::chrono::steady_clock::time_point player_origin;
-
-constexpr int CHUNK = 64;                       /* frames mixed at a time */
-constexpr u64 CATCH_UP_LIMIT = SPU2_RATE / 10;  /* a stalled player skips ahead rather than burst */
-
-inline u16 &reg(u32 offset) { return regs[(offset & (SPU2_REG_BYTES - 1)) >> 1]; }
 
 /* Offset within the block for an EE or IOP address, or -1 outside it. */
 inline int block_offset(u32 address)
@@ -67,13 +34,11 @@ inline int core_of(u32 offset, u32 *local)
     return -1;
 }
 
-inline u32 core_base(int c) { return static_cast<u32>(c) * SPU2_CORE_STRIDE; }
-inline u32 volume_base(int c) { return static_cast<u32>(c) * SPU2_VOLUME_STRIDE; }
-inline u32 addr20(u32 offset_high) { return ((reg(offset_high) & 0xFu) << 16 | reg(offset_high + 2)); }
+inline u32 addr20(u32 offset_high) { return ((spu2_reg(offset_high) & 0xFu) << 16 | spu2_reg(offset_high + 2)); }
 
 void raise(int c)
 {
-    reg(SPU2_IRQINFO) |= static_cast<u16>(4u << c);
+    spu2_reg(SPU2_IRQINFO) |= static_cast<u16>(4u << c);
     if (irq_line) irq_line(c);
 }
 
@@ -82,17 +47,17 @@ int block_played(SpuVoiceBank *bank, u32 block, u32 flags, u32 loop_addr)
 {
     (void)flags;
     (void)loop_addr;
-    int c = bank == &cores[1].bank ? 1 : 0;
-    u32 irqa = addr20(core_base(c) + SPU2_IRQAH) * 2;
-    if (irqa >= block && irqa < block + 16 && (reg(core_base(c) + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) raise(c);
+    int c = bank == &spu2_state.cores[1].bank ? 1 : 0;
+    u32 base = spu2_core_base(c), irqa = addr20(base + SPU2_IRQAH) * 2;
+    if (irqa >= block && irqa < block + 16 && (spu2_reg(base + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) raise(c);
     return 0;
 }
 
 void bank_init(int c)
 {
-    SpuVoiceBank &b = cores[c].bank;
+    SpuVoiceBank &b = spu2_state.cores[c].bank;
     memset(&b, 0, sizeof b);
-    b.ram = reinterpret_cast<u8 *>(ram);
+    b.ram = reinterpret_cast<u8 *>(spu2_state.ram);
     b.ram_mask = SPU2_RAM_HALFWORDS * 2 - 1;
     b.noise_seed = 1;
     b.block_hook = block_played;
@@ -102,27 +67,27 @@ void bank_init(int c)
 /* Moves the FIFO into sound memory at the transfer address; the address moves on and wraps at the end. */
 void manual_transfer(int c)
 {
-    Spu2Core &k = cores[c];
-    u32 base = core_base(c);
+    Spu2Core &k = spu2_state.cores[c];
+    u32 base = spu2_core_base(c);
     u32 irqa = addr20(base + SPU2_IRQAH);
     bool hit = false;
     if (tracing && k.fifo_count > 0) transfer_log.push_back({c, k.tsa, k.fifo_count});
     for (int i = 0; i < k.fifo_count; i++) {
         if (k.tsa == irqa) hit = true;
-        ram[k.tsa] = k.fifo[i];
+        spu2_state.ram[k.tsa] = k.fifo[i];
         k.tsa = (k.tsa + 1) & (SPU2_RAM_HALFWORDS - 1);
     }
     if (k.fifo_count > 0) k.busy_reads = SPU2_BUSY_READS;
     k.fifo_count = 0;
-    if (hit && (reg(base + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) raise(c);
+    if (hit && (spu2_reg(base + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) raise(c);
 }
 
 void write_attr(int c, u16 value)
 {
-    Spu2Core &k = cores[c];
-    u32 base = core_base(c);
-    u16 before = reg(base + SPU2_ATTR);
-    reg(base + SPU2_ATTR) = value;
+    Spu2Core &k = spu2_state.cores[c];
+    u32 base = spu2_core_base(c);
+    u16 before = spu2_reg(base + SPU2_ATTR);
+    spu2_reg(base + SPU2_ATTR) = value;
     k.bank.ctrl = value;
     if (!(value & SPU2_ATTR_ON)) {
         k.fifo_count = 0;
@@ -130,7 +95,7 @@ void write_attr(int c, u16 value)
         k.settle_reads = 0;
         spu_bank_clear(&k.bank);
         for (SpuVoice &v : k.bank.voice) v.current_block = SPU_VOICE_END_MARK;
-        reg(base + SPU2_STATX) = 0;
+        spu2_reg(base + SPU2_STATX) = 0;
         return;
     }
     if (!(before & SPU2_ATTR_ON)) {
@@ -142,8 +107,8 @@ void write_attr(int c, u16 value)
 
 u16 read_statx(int c)
 {
-    Spu2Core &k = cores[c];
-    u16 v = static_cast<u16>(reg(core_base(c) + SPU2_STATX) & ~SPU2_STATX_BUSY);
+    Spu2Core &k = spu2_state.cores[c];
+    u16 v = static_cast<u16>(spu2_reg(spu2_core_base(c) + SPU2_STATX) & ~SPU2_STATX_BUSY);
     stats.statx_reads++;
     if (k.settle_reads > 0) {
         k.settle_reads--;
@@ -162,7 +127,7 @@ u16 read_statx(int c)
  * voice; the register file already holds the value. */
 void voice_write(int c, u32 local, u16 value)
 {
-    SpuVoiceBank &b = cores[c].bank;
+    SpuVoiceBank &b = spu2_state.cores[c].bank;
     if (local < 24 * 16) {
         SpuVoice *v = &b.voice[local >> 4];
         switch (local & 0xF) {
@@ -176,7 +141,7 @@ void voice_write(int c, u32 local, u16 value)
         return;
     }
     u32 v = (local - SPU2_SSAH) / 12, field = (local - SPU2_SSAH) % 12;
-    u32 high = core_base(c) + SPU2_SSAH + 12 * v + (field & ~3u);
+    u32 high = spu2_core_base(c) + SPU2_SSAH + 12 * v + (field & ~3u);
     if (field < 4) b.voice[v].start_addr = addr20(high) * 2;
     else if (field < 8) spu_voice_set_loop(&b.voice[v], addr20(high) * 2);
 }
@@ -184,7 +149,7 @@ void voice_write(int c, u32 local, u16 value)
 /* A read of a voice's moving registers, or -1 when the register file answers. */
 int voice_read(int c, u32 local)
 {
-    const SpuVoiceBank &b = cores[c].bank;
+    const SpuVoiceBank &b = spu2_state.cores[c].bank;
     if (local < 24 * 16) {
         if ((local & 0xF) == SPU2_VOICE_ENVX) return spu_voice_read_envelope(&b.voice[local >> 4]);
         return -1;
@@ -203,102 +168,11 @@ int voice_read(int c, u32 local)
     return -1;
 }
 
-/* ---- Mixing --------------------------------------------------------------------------------------------- */
-
-inline s32 clamp16(s64 x) { return x > 32767 ? 32767 : x < -32768 ? -32768 : static_cast<s32>(x); }
-
-/* A plain volume register: 0x7FFF is 1. */
-inline s64 scaled(s64 x, u16 volume) { return x * static_cast<s16>(volume) >> 15; }
-/* A voice-style volume register (fixed or sweep): 0x3FFF is 1. */
-inline s64 scaled_main(s64 x, u16 volume) { return x * spu_volume_of(static_cast<s16>(volume)) >> 14; }
-
-/* Mixes n frames (at most CHUNK) of both cores; core 1's output into out (left, right interleaved). */
-void mix(int n, s16 *out)
-{
-    s32 core_out[2][2][CHUNK];
-    for (int c = 0; c < 2; c++) {
-        SpuVoiceBank *b = &cores[c].bank;
-        const u32 base = core_base(c), vol = volume_base(c);
-        s32 dry[2][CHUNK] = {}, unused[2][CHUNK];
-        const u32 vmixl = reg(base + SPU2_VMIXL0) | (reg(base + SPU2_VMIXL0 + 2) & 0xFFu) << 16;
-        const u32 vmixr = reg(base + SPU2_VMIXR0) | (reg(base + SPU2_VMIXR0 + 2) & 0xFFu) << 16;
-        for (int v = 0; v < SPU_VOICE_COUNT; v++) {
-            if (!spu_voice_begin(b, v)) continue;
-            spu_voice_mix(b, v, 0, n, (vmixl >> v & 1) ? dry[0] : unused[0], (vmixr >> v & 1) ? dry[1] : unused[1]);
-        }
-        const u16 mmix = reg(base + SPU2_MMIX);
-        for (int side = 0; side < 2; side++) {
-            const bool voices = mmix & (0x800u >> side), input = mmix & (0x8u >> side);
-            const u16 main = reg(SPU2_MVOLL + vol + 2 * side), avol = reg(SPU2_AVOLL + vol + 2 * side);
-            for (int f = 0; f < n; f++) {
-                s64 x = voices ? dry[side][f] : 0;
-                if (c == 1 && input) x += scaled(core_out[0][side][f], avol);
-                core_out[c][side][f] = clamp16(scaled_main(clamp16(x), main));
-            }
-        }
-    }
-    for (int f = 0; f < n; f++) {
-        out[2 * f] = static_cast<s16>(core_out[1][0][f]);
-        out[2 * f + 1] = static_cast<s16>(core_out[1][1][f]);
-    }
-}
-
-/* Plays frames up to the frame count to; the output goes to the capture and, on the real clock, the host. */
-void play_to(u64 to)
-{
-    s16 out[2 * CHUNK];
-    while (played_frames < to) {
-        int n = to - played_frames < CHUNK ? static_cast<int>(to - played_frames) : CHUNK;
-        mix(n, out);
-        played_frames += static_cast<u64>(n);
-        if (capturing) capture.insert(capture.end(), out, out + 2 * n);
-        if (!clock_virtual) host_audio_play(out, static_cast<u32>(4 * n));
-    }
-}
-
-u64 real_now(void)
-{
-    auto t = std::chrono::steady_clock::now() - player_origin;
-    return static_cast<u64>(std::chrono::duration_cast<std::chrono::microseconds>(t).count()) * SPU2_RATE / 1000000;
-}
-
-void player_loop(void)
-{
-    while (!player_stop.load()) {
-        {
-            std::lock_guard<std::recursive_mutex> g(lock_);
-            u64 now = real_now();
-            if (now > played_frames + CATCH_UP_LIMIT) played_frames = now - CATCH_UP_LIMIT;
-            play_to(now);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-}
-
-void player_end(void)
-{
-    player_stop = true;
-    if (player.joinable()) player.join();
-}
-
-/* On the real clock, the first touch of the SPU2 starts it playing. Called under the lock. */
-void start_playing(void)
-{
-    if (clock_virtual || player.joinable()) return;
-    spu_env_table_init();
-    host_audio_open(SPU2_RATE, 16, 2);
-    player_origin = std::chrono::steady_clock::now();
-    played_frames = 0;
-    player_stop = false;
-    player = std::thread(player_loop);
-    atexit(player_end);
-}
-
 void key(int c, int first, u16 mask, bool on)
 {
     int count = first == 0 ? 16 : 8;
-    if (on) spu_bank_key_on(&cores[c].bank, mask, first, count);
-    else spu_bank_key_off(&cores[c].bank, mask, first, count);
+    if (on) spu_bank_key_on(&spu2_state.cores[c].bank, mask, first, count);
+    else spu_bank_key_off(&spu2_state.cores[c].bank, mask, first, count);
 }
 
 struct PowerOn {
@@ -315,12 +189,12 @@ u16 spu2_read16(u32 address)
 {
     int off = block_offset(address);
     if (off < 0) return 0;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    start_playing();
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+    spu2_player_start();
     u32 local;
     int c = core_of(static_cast<u32>(off), &local);
     if (c >= 0) {
-        Spu2Core &k = cores[c];
+        Spu2Core &k = spu2_state.cores[c];
         int moving = voice_read(c, local);
         if (moving >= 0) return static_cast<u16>(moving);
         switch (local) {
@@ -331,23 +205,23 @@ u16 spu2_read16(u32 address)
         default: break;
         }
     }
-    return reg(static_cast<u32>(off));
+    return spu2_reg(static_cast<u32>(off));
 }
 
 void spu2_write16(u32 address, u16 value)
 {
     int off = block_offset(address);
     if (off < 0) return;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    start_playing();
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+    spu2_player_start();
     if (tracing) trace_log.push_back({static_cast<u32>(off), value});
     u32 local;
     int c = core_of(static_cast<u32>(off), &local);
     if (c < 0) {
-        reg(static_cast<u32>(off)) = value;
+        spu2_reg(static_cast<u32>(off)) = value;
         return;
     }
-    Spu2Core &k = cores[c];
+    Spu2Core &k = spu2_state.cores[c];
     switch (local) {
     case SPU2_TSAH: k.tsa = (k.tsa & 0xFFFFu) | (value & 0xFu) << 16; break;
     case SPU2_TSAL: k.tsa = (k.tsa & 0xF0000u) | value; break;
@@ -367,33 +241,33 @@ void spu2_write16(u32 address, u16 value)
     case SPU2_NON1: spu_bank_set_noise(&k.bank, value, 16, 8); break;
     default: break;
     }
-    reg(static_cast<u32>(off)) = value;
+    spu2_reg(static_cast<u32>(off)) = value;
     if (local < 24 * 16 || (local >= SPU2_SSAH && local < SPU2_SSAH + 24 * 12)) voice_write(c, local, value);
 }
 
 void spu2_set_irq_line(void (*line)(int core))
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
     irq_line = line;
 }
 
 int spu2_raise_irq(int core)
 {
     if (core < 0 || core > 1) return 0;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!(reg(core_base(core) + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) return 0;
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+    if (!(spu2_reg(spu2_core_base(core) + SPU2_ATTR) & SPU2_ATTR_IRQ_ENABLE)) return 0;
     raise(core);
     return 1;
 }
 
 void spu2_model_reset(void)
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    clock_virtual = true; /* a reset model waits for spu2_clock_virtual */
-    memset(regs, 0, sizeof regs);
-    memset(ram, 0, sizeof ram);
+    spu2_player_stop();
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+    memset(spu2_state.regs, 0, sizeof spu2_state.regs);
+    memset(spu2_state.ram, 0, sizeof spu2_state.ram);
     for (int c = 0; c < 2; c++) {
-        Spu2Core &k = cores[c];
+        Spu2Core &k = spu2_state.cores[c];
         k.fifo_count = 0;
         k.tsa = 0;
         k.busy_reads = k.settle_reads = 0;
@@ -404,33 +278,17 @@ void spu2_model_reset(void)
     trace_log.clear();
     transfer_log.clear();
     stats = {};
-    capturing = false;
-    capture.clear();
-    played_frames = 0;
+    spu2_player_reset();
 }
 
-void spu2_clock_virtual(u64 samples)
-{
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    clock_virtual = true;
-    if (samples > played_frames) play_to(samples);
-}
-
-void spu2_capture_enable(bool on)
-{
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    capturing = on;
-}
-const std::vector<s16> &spu2_captured(void) { return capture; }
-
-u16 spu2_model_reg(u32 offset) { return reg(offset); }
-u16 spu2_model_ram(u32 halfword) { return ram[halfword & (SPU2_RAM_HALFWORDS - 1)]; }
+u16 spu2_model_reg(u32 offset) { return spu2_reg(offset); }
+u16 spu2_model_ram(u32 halfword) { return spu2_state.ram[halfword & (SPU2_RAM_HALFWORDS - 1)]; }
 u16 spu2_model_envx(int core, int voice)
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return spu_voice_read_envelope(&cores[core & 1].bank.voice[voice % 24]);
+    std::lock_guard<std::recursive_mutex> g(spu2_state.lock);
+    return spu_voice_read_envelope(&spu2_state.cores[core & 1].bank.voice[voice % 24]);
 }
-int spu2_model_fifo_count(int core) { return cores[core & 1].fifo_count; }
+int spu2_model_fifo_count(int core) { return spu2_state.cores[core & 1].fifo_count; }
 void spu2_trace_enable(bool on) { tracing = on; }
 const std::vector<Spu2Write> &spu2_trace(void) { return trace_log; }
 void spu2_trace_clear(void)

@@ -30,8 +30,10 @@
  * Core 1's copy of 0x000-0x3FF lies 0x400 higher, its volumes (0x760-0x786) 0x28 higher. Every busy indication
  * ends after a bounded number of reads, so a wait on it always finishes.
  *
- * Time: once the program touches the SPU2, a host thread plays it in real time (the host's steady clock); tests
- * put it on a virtual clock instead, where setting the clock plays up to that time at once. */
+ * Time: once the program touches the SPU2, a host thread plays it in real time (the host's steady clock) into
+ * the SPU2's own stream of the host's audio output; the first reset of the model stops that thread for good
+ * and puts the model on a virtual clock, where setting the clock plays up to that time at once (what tests
+ * do). */
 #pragma once
 
 #include <vector>
@@ -101,13 +103,18 @@ struct Spu2Stats {
     u64 resets;             /* cores reset (ATTR bit 15 set after being clear) */
 };
 
-/* Power-on state: registers, sound memory, FIFOs, voices, the trace and the counters zero, the host's clock;
- * the line is kept. */
+/* Power-on state: registers, sound memory, FIFOs, voices, the trace and the counters zero; the line is kept.
+ * A real-time player that runs is stopped first (its thread ends and the SPU2's stream of the host's audio
+ * output closes), and the model is on the virtual clock at 0 from then on: nothing plays until
+ * spu2_clock_virtual moves it. Not to be called from the interrupt line. */
 void spu2_model_reset(void);
 
-/* Puts the model on a virtual clock at samples (48 kHz frames): the voices play up to that time at once, and
- * then stand still until it is set again (or the model reset). Nothing goes to the host's audio output. */
+/* Puts the model on a virtual clock at samples (48 kHz frames), stopping a real-time player as a reset does: the
+ * voices play up to that time at once, and then stand still until it is set again (or the model reset).
+ * Nothing goes to the host's audio output. */
 void spu2_clock_virtual(u64 samples);
+/* Frames played since the reset (or since the real-time player started). */
+u64 spu2_played_frames(void);
 /* Frames of core 1's output played since the reset, left and right interleaved, while capturing is on (off
  * after a reset). */
 void spu2_capture_enable(bool on);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/audio/audsrv.h"
+#include "platform/audio/host_audio.h"
 #include "platform/ee/ee_hw.h"
 #include "platform/host/host_options.h"
 #include "tests/support/read_file.h"
@@ -117,10 +118,11 @@ TEST_F(AudsrvTest, WavFileHoldsWhatWasPlayed)
     audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 8000);
     ee_hw_clock_advance(10 * kCyclesPerMs);
     audsrv_available();
-    /* While playing, the file is already readable with the sizes so far. */
+    /* While playing, the file is already readable: its header counts no more than the data there is. */
     auto partial = read_file(path);
-    ASSERT_EQ(partial.size(), 44u + 1764);
-    EXPECT_EQ(le32(&partial[40]), 1764u);
+    ASSERT_GE(partial.size(), 44u);
+    EXPECT_EQ(memcmp(&partial[36], "data", 4), 0);
+    EXPECT_LE(le32(&partial[40]), partial.size() - 44);
     audsrv_quit();                              /* the rest is played out into the file */
 
     auto wav = read_file(path);
@@ -159,6 +161,66 @@ TEST_F(AudsrvTest, VolumeScalesTheSamplesPlayed)
     EXPECT_EQ(got[1], -16384 * 0x2000 / 0x3FFF);
     EXPECT_EQ(got[3], -32768 * 0x2000 / 0x3FFF);
     remove(path.c_str());
+}
+
+TEST_F(AudsrvTest, AFormatChangeOpensTheOutputAnewInTheNewFormat)
+{
+    std::string path = ::testing::TempDir() + "audsrv_format.wav";
+    host_options.wav_path = path;
+    audsrv_init();
+    ASSERT_EQ(audsrv_set_format(&kStereo), 0);
+    auto data = pattern(4000);
+    audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 4000);
+    ee_hw_clock_advance(100 * kCyclesPerMs);
+    const AudsrvFormat mono = {22050, 8, 1};
+    ASSERT_EQ(audsrv_set_format(&mono), 0);
+    audsrv_play_audio(reinterpret_cast<const char *>(data.data()), 1000);
+    audsrv_quit();
+    auto wav = read_file(path);
+    ASSERT_EQ(wav.size(), 44u + 1000) << "the file holds the stream in its last format";
+    EXPECT_EQ(le16(&wav[22]), 1u);
+    EXPECT_EQ(le32(&wav[24]), 22050u);
+    EXPECT_EQ(le16(&wav[34]), 8u);
+    EXPECT_EQ(memcmp(&wav[44], data.data(), 1000), 0);
+    remove(path.c_str());
+}
+
+/* The SPU2 plays into a stream of its own beside the server's, whichever opens first: each sets its own format,
+ * the WAV file records the one that opened first, unmixed, and quitting the server leaves the SPU2 playing. */
+TEST_F(AudsrvTest, TheServerAndTheSpu2PlayIntoStreamsOfTheirOwn)
+{
+    std::string path = ::testing::TempDir() + "audsrv_spu2.wav";
+    auto server_bytes = pattern(4000);
+    std::vector<u8> spu2_bytes(960);
+    for (size_t i = 0; i < spu2_bytes.size(); i++) spu2_bytes[i] = static_cast<u8>(0xF0 ^ i);
+    for (bool spu2_first : {true, false}) {
+        SCOPED_TRACE(spu2_first ? "SPU2 first" : "server first");
+        host_options.wav_path = path;
+        if (spu2_first) {
+            ASSERT_EQ(host_audio_open(HOST_AUDIO_SPU2, 48000, 16, 2), 0);
+        }
+        audsrv_init();
+        EXPECT_EQ(audsrv_set_format(&kStereo), 0);
+        if (!spu2_first) {
+            ASSERT_EQ(host_audio_open(HOST_AUDIO_SPU2, 48000, 16, 2), 0);
+        }
+        audsrv_play_audio(reinterpret_cast<const char *>(server_bytes.data()), 4000);
+        host_audio_play(HOST_AUDIO_SPU2, spu2_bytes.data(), 480);
+        ee_hw_clock_advance(100 * kCyclesPerMs);
+        audsrv_available();                     /* the server plays its 4000 bytes */
+        audsrv_quit();
+        EXPECT_TRUE(host_audio_stream_open(HOST_AUDIO_SPU2));
+        host_audio_play(HOST_AUDIO_SPU2, spu2_bytes.data() + 480, 480);
+        host_audio_close(HOST_AUDIO_SPU2);
+
+        auto wav = read_file(path);
+        const std::vector<u8> &want = spu2_first ? spu2_bytes : server_bytes;
+        ASSERT_EQ(wav.size(), 44 + want.size());
+        EXPECT_EQ(le32(&wav[24]), spu2_first ? 48000u : 44100u);
+        EXPECT_EQ(le32(&wav[40]), want.size());
+        EXPECT_EQ(memcmp(&wav[44], want.data(), want.size()), 0);
+        remove(path.c_str());
+    }
 }
 
 TEST_F(AudsrvTest, UnwritableWavPathIsReported)

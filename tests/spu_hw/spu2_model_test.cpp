@@ -131,15 +131,18 @@ TEST_F(Spu2Model, VoicesPlayTheirSamplesOverTime)
         u32 start;
         u16 pitch;
         u64 plays; /* frames until it stops, 0 for never */
-    } voices[] = {
+    } voices[] = {                          /* in the order they stop */
+        {17, 0x20000, 0x2000, 29},          /* voices 16-23: the upper half of key on and the flags */
         {0, 0x20000, 0x1000, 57},
         {1, 0x20000, 0x0800, 113},
         {2, 0x20100, 0x1000, 0},
         {3, 0x20000, 0x0000, 0},            /* pitch 0 holds its first sample */
+        {20, 0x20100, 0x1000, 0},
     };
     for (const Voice &v : voices) set_voice(v.voice, v.start, v.pitch);
     w(SPU2_ATTR, 0xC000);
     w(SPU2_KON0, 0xF);
+    w(SPU2_KON1, 0x12);
     EXPECT_EQ(r(SPU2_VOICE_ENVX), 1) << "a key-on not yet played";
     spu2_clock_virtual(1010);
     EXPECT_GT(r(16 * 2 + SPU2_VOICE_ENVX), 0x7F00) << "the attack is over";
@@ -155,6 +158,7 @@ TEST_F(Spu2Model, VoicesPlayTheirSamplesOverTime)
         EXPECT_EQ(r(16 * v.voice + SPU2_VOICE_ENVX) == 0, v.plays != 0);
     }
     EXPECT_EQ(r(SPU2_ENDX0), 0x7) << "the end flags of the voices that played an end block, looped or not";
+    EXPECT_EQ(r(SPU2_ENDX1), 0x12) << "voices 17 and 20";
     w(SPU2_KON0, 0x1);
     spu2_clock_virtual(100001);
     EXPECT_EQ(r(SPU2_ENDX0), 0x6) << "a key-on clears its voice's flag";

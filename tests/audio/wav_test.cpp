@@ -1,0 +1,45 @@
+/* The WAV writer: a file that is readable while it grows, whose header is rewritten once a second of sound and
+ * made exact when it is closed. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audio/wav.h"
+#include "tests/support/read_file.h"
+
+namespace {
+
+u32 le32(const u8 *p) { return static_cast<u32>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24); }
+
+TEST(Wav, HeaderCountsWholeSecondsWhileWritingAndAllOnClose)
+{
+    const std::string path = ::testing::TempDir() + "wav_test.wav";
+    WavWriter w;
+    ASSERT_EQ(wav_open(&w, path.c_str(), 8000, 8, 1), 0);   /* 8000 bytes a second */
+    u8 chunk[100];
+    memset(chunk, 0x11, sizeof chunk);
+    struct Step {
+        u32 written;    /* data bytes appended so far */
+        u32 counted;    /* what the header on disk says */
+    } steps[] = {{5000, 0}, {8000, 8000}, {15900, 8000}, {16000, 16000}};
+    u32 written = 0;
+    for (const Step &s : steps) {
+        for (; written < s.written; written += sizeof chunk) ASSERT_EQ(wav_append(&w, chunk, sizeof chunk), 0);
+        auto f = read_file(path);
+        ASSERT_GE(f.size(), 44u + s.counted) << s.written;
+        EXPECT_EQ(le32(&f[4]), 36 + s.counted) << s.written;
+        EXPECT_EQ(le32(&f[40]), s.counted) << s.written;
+    }
+    ASSERT_EQ(wav_append(&w, chunk, 50), 0);
+    ASSERT_EQ(wav_close(&w), 0);
+    auto f = read_file(path);
+    ASSERT_EQ(f.size(), 44u + 16050);
+    EXPECT_EQ(le32(&f[4]), 36u + 16050);
+    EXPECT_EQ(le32(&f[40]), 16050u);
+    remove(path.c_str());
+}
+
+} // namespace
