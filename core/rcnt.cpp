@@ -14,6 +14,7 @@ RootCounter rcnt_counters[RCNT_RECORDS];
 u32 rcnt_count;
 u32 rcnt_next_start;
 u32 rcnt_next_delta;
+void (*rcnt_vsync_sink)(u32 clocks);
 
 enum : u32 {
     RCNT_NONE = 0xFFFFFFFFu,
@@ -116,6 +117,7 @@ void rcnt_update(void)
 {
     RootCounter *v = &rcnt_counters[RCNT_VSYNC];
     if (rcnt_due(v)) {
+        if (rcnt_vsync_sink) rcnt_vsync_sink(v->rate);
         rcnt_vsync_rate();
         v->start_cycle = rcnt_now();
         rcnt_event_time(RCNT_VSYNC);

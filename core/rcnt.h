@@ -40,6 +40,11 @@ struct RcntModelOps {
     int fold_mode_target;
 };
 
+/* Where a timing model reports each guest vsync, with the guest system clocks of the frame it ends (the host
+ * keeps guest time to real time by it where someone watches). Bound by each program's wiring; null: nobody
+ * listens. */
+extern void (*rcnt_vsync_sink)(u32 clocks);
+
 /* The main build's model. */
 extern const RcntModelOps rcnt_vsync_model;
 

@@ -181,6 +181,7 @@ void rcnt_hsync_update(void)
     const u32 frame_lines = PsxConfig.triple_vsync ? rcnt_lines_table[p] / 3 : rcnt_lines_table[p];
     if (rcnt_hsync_count < frame_lines) return;
     rcnt_hsync_count = 0;
+    if (rcnt_vsync_sink) rcnt_vsync_sink(frame_lines * rcnt_hsync_counters[RCNT_HSYNC_LINE].target);
     hw_irq_raise(IRQ_VBLANK);
     if (gpu_ops.vsync) gpu_ops.vsync();
     sys_snapshot_hotkey();

@@ -1,7 +1,10 @@
 /* Linked into each program (not into a library): hands the host layer the window's key receiver (the pad
- * library, which drives pad 1 from the keyboard) and the guest's cycle counter for the run's statistics. */
+ * library, which drives pad 1 from the keyboard), the guest's cycle counter for the run's statistics, and the
+ * timing model's vsyncs, which the host paces. */
+#include "core/rcnt.h"
 #include "cpu/cpu.h"
 #include "platform/host/display.h"
+#include "platform/host/pacing.h"
 #include "platform/host/run.h"
 #include "platform/pad/pad_library.h"
 
@@ -12,6 +15,7 @@ static int wiring_install(void)
 {
     host_key_sink = pad_host_key;
     host_guest_clock = wiring_guest_clock;
+    rcnt_vsync_sink = host_pace_vsync;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/host/display.h"
 #include "platform/host/host_entry.h"
 #include "platform/host/host_options.h"
+#include "platform/host/pacing.h"
 #include "platform/host/run.h"
 
 int host_main(int argc, char **argv)
@@ -28,7 +29,8 @@ int host_main(int argc, char **argv)
     const char *x11 = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) opts.headless = true; /* no display to show a window on */
     host_options = opts;
-    host_display_open(host_options);
+    const bool windowed = host_display_open(host_options) == 1;
+    host_pace_enable(host_pace_wanted(host_options, windowed));
     host_run_start(host_options);
     return emu_main(argc, argv);
 }

@@ -7,7 +7,8 @@ int emu_main(int argc, char **argv);
 
 /* Initialises the EE layer, reads the host options into host_options (an unknown "--" option or a bad value
  * prints the reason and the usage on stderr and returns 2), opens the picture's output (host_display_open),
- * starts the run's clock and limits (host_run_start), then returns emu_main(argc, argv). */
+ * turns pacing on where it is wanted (host_pace_wanted), starts the run's clock and limits (host_run_start),
+ * then returns emu_main(argc, argv). */
 int host_main(int argc, char **argv);
 
 /* The host options' usage text, one option per line. */

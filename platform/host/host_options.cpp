@@ -21,7 +21,9 @@ const char *host_usage(void)
            "  --pad2=FILE         pad 2 script\n"
            "  --wav=FILE          also write the audio output to FILE\n"
            "  --audio             play the sound on the host's device without a window too\n"
-           "  --stats             print frame, instruction and time counts at exit\n";
+           "  --stats             print frame, instruction and time counts at exit\n"
+           "  --unpaced           run a window as fast as the host allows\n"
+           "  --realtime          keep guest time to real time without a window too\n";
 }
 
 /* A whole non-negative decimal number; false for anything else. */
@@ -59,9 +61,16 @@ int host_parse_options(int argc, char **argv, HostOptions *out, std::string *err
             *error = std::string(why) + ": " + a;
             return -1;
         };
-        if (name == "--headless" || name == "--stats" || name == "--audio") {
+        bool *flag = name == "--headless" ? &out->headless
+                     : name == "--stats"  ? &out->stats
+                     : name == "--audio"  ? &out->audio
+                     : name == "--unpaced" ? &out->unpaced
+                     : name == "--realtime" ? &out->realtime
+                                            : nullptr;
+        if (flag) {
             if (value) return fail("option takes no value");
-            (name == "--headless" ? out->headless : name == "--stats" ? out->stats : out->audio) = true;
+            *flag = true;
+            if (out->unpaced && out->realtime) return fail("pacing cannot be both off and on");
             continue;
         }
         if (name != "--frames" && name != "--seconds" && name != "--dump-frames" && name != "--every" &&

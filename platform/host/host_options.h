@@ -15,10 +15,12 @@ struct HostOptions {
     std::string wav_path;         /* --wav=FILE */
     bool audio = false;           /* --audio: the host's sound device even without a window */
     bool stats = false;           /* --stats */
+    bool unpaced = false;         /* --unpaced: a window (or --audio) runs as fast as the host allows */
+    bool realtime = false;        /* --realtime: guest time kept to host time without a window too */
 };
 
 extern HostOptions host_options;
 
 /* Reads the "--" options of argv into *out (other arguments are left for the program). Returns 0, or -1 with a
- * one-line reason in *error for an unknown "--" option or a bad value. */
+ * one-line reason in *error for an unknown "--" option, a bad value, or --unpaced with --realtime. */
 int host_parse_options(int argc, char **argv, HostOptions *out, std::string *error);

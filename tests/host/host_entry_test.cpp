@@ -7,6 +7,7 @@
 #include "platform/ee/ee.h"
 #include "platform/host/host_entry.h"
 #include "platform/host/host_options.h"
+#include "platform/host/pacing.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Args {
 TEST(HostOptions, ReadsEveryOptionAndLeavesTheRest)
 {
     Args a({"emu", "-excep", "--headless", "--frames=120", "--seconds=2.5", "--dump-frames=out/dir", "--every=3",
-            "--pad1=p1.txt", "--pad2=p2.txt", "--wav=a.wav", "--stats", "game.cue"});
+            "--pad1=p1.txt", "--pad2=p2.txt", "--wav=a.wav", "--stats", "--unpaced", "game.cue"});
     HostOptions o;
     std::string err;
     ASSERT_EQ(host_parse_options(a.argc(), a.argv(), &o, &err), 0) << err;
@@ -38,6 +39,8 @@ TEST(HostOptions, ReadsEveryOptionAndLeavesTheRest)
     EXPECT_EQ(o.pad2_script, "p2.txt");
     EXPECT_EQ(o.wav_path, "a.wav");
     EXPECT_TRUE(o.stats);
+    EXPECT_TRUE(o.unpaced);
+    EXPECT_FALSE(o.realtime);
 
     HostOptions d;
     Args none({"emu", "-x", "file"});
@@ -46,19 +49,26 @@ TEST(HostOptions, ReadsEveryOptionAndLeavesTheRest)
     EXPECT_EQ(d.frames, 0);
     EXPECT_EQ(d.every, 1);
     EXPECT_TRUE(d.dump_frames_dir.empty());
+    EXPECT_FALSE(d.unpaced);
+    EXPECT_FALSE(d.realtime);
 }
 
 TEST(HostOptions, UnknownOptionsAndBadValuesAreErrors)
 {
     for (const char *bad : {"--fullscreen", "--frames", "--frames=", "--frames=-1", "--frames=12x", "--frames=1e3",
                             "--seconds=abc", "--seconds=-2", "--seconds=inf", "--every=0", "--every=", "--pad1",
-                            "--wav=", "--dump-frames", "--headless=1", "--stats=yes", "--", "--frame=5"}) {
+                            "--wav=", "--dump-frames", "--headless=1", "--stats=yes", "--", "--frame=5",
+                            "--realtime=1"}) {
         Args a({"emu", "--headless", bad});
         HostOptions o;
         std::string err;
         EXPECT_EQ(host_parse_options(a.argc(), a.argv(), &o, &err), -1) << bad;
         EXPECT_NE(err.find(bad), std::string::npos) << err;
     }
+    Args both({"emu", "--unpaced", "--realtime"});
+    HostOptions o;
+    std::string err;
+    EXPECT_EQ(host_parse_options(both.argc(), both.argv(), &o, &err), -1) << "pacing both off and on";
 }
 
 std::vector<std::string> seen_args;
@@ -85,6 +95,15 @@ TEST(HostEntry, CallsTheProgramWithTheWholeArgumentList)
     EXPECT_EQ(seen_options.frames, 3);
     EXPECT_TRUE(seen_options.headless);
     EXPECT_NE(ee_memalign(16, 16), nullptr); /* the EE layer is up */
+}
+
+TEST(HostEntry, PacesAHeadlessRunOnlyWhenAsked)
+{
+    Args plain({"emu", "--headless"}), realtime({"emu", "--headless", "--realtime"});
+    EXPECT_EQ(host_main(realtime.argc(), realtime.argv()), 42);
+    EXPECT_TRUE(host_pace_enabled());
+    EXPECT_EQ(host_main(plain.argc(), plain.argv()), 42);
+    EXPECT_FALSE(host_pace_enabled());
 }
 
 TEST(HostEntry, BadOptionPrintsUsageAndSkipsTheProgram)
