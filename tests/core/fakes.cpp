@@ -81,6 +81,7 @@ void dma_gpu_done(void) {}
  * mode and target). */
 RootCounter rcnt_counters[RCNT_RECORDS];
 u32 rcnt_count, rcnt_next_start, rcnt_next_delta;
+void (*rcnt_vsync_sink)(u32 clocks);
 void rcnt_vsync_rate(void) {}
 static void fake_rcnt_init(void) { fake_note("rcnt_init"); }
 static void fake_rcnt_update(void) {}

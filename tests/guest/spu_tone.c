@@ -2,7 +2,8 @@
  * 44100 Hz), the first uploaded through the SPU data port and the second by DMA channel 4, played in a loop
  * (the first block marks the loop start, the second ends with a repeat). The voice and global registers are
  * written with halfword stores, or with word stores where the program is built with spu_tone_words set: each
- * word store then sets two neighbouring registers. Prints "tone on" and idles. */
+ * word store then sets two neighbouring registers. Prints "tone on" and idles; programs that play more call
+ * spu_tone_on and go on from there with main of their own. */
 #include "psx_rt.h"
 
 extern const int spu_tone_words;
@@ -42,7 +43,7 @@ static void wait_not_busy(void)
     }
 }
 
-int main(void)
+void spu_tone_on(void)
 {
     set16(SPU_CTRL, CTRL_ON);
     set_pair(KEY_OFF, 0xFFFF, 0x00FF);              /* key off, every voice */
@@ -74,5 +75,10 @@ int main(void)
     set_pair(VOICE0 + 0x8, 0x00FF, 0x1FC0);
     set_pair(KEY_ON, 1, 0);
     guest_puts("tone on\n");
+}
+
+__attribute__((weak)) int main(void)
+{
+    spu_tone_on();
     return 0;
 }
