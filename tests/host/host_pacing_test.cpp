@@ -63,6 +63,17 @@ TEST_F(Pacing, VsyncsKeepTheirPeriodWithoutDrift)
     }
 }
 
+TEST_F(Pacing, AFrameLateByLessThanAPeriodKeepsTheSchedule)
+{
+    /* Every other PAL frame takes 25 ms of the 20: its vsync comes 5 ms late, the next one waits 10 ms, and the
+     * guest keeps its rate. */
+    const u32 clocks = rates[1].clocks;
+    const u64 start = vsync(clocks, 0);
+    u64 last = start;
+    for (int n = 1; n <= 100; n++) last = vsync(clocks, n % 2 ? 25000000 : 5000000);
+    EXPECT_EQ(last - start, 100 * 20000000ull) << "a hundred PAL periods";
+}
+
 TEST_F(Pacing, AStallStartsAgainFromNowInsteadOfABurst)
 {
     const u32 clocks = rates[0].clocks;
