@@ -6,7 +6,8 @@
  * units, pixel format) is laid out in 8 KB pages as the GS lays it out (CT32/CT24 pages of 64 x 32 pixels,
  * CT16 64 x 64, T8 128 x 64, T4 128 x 128), with the GS's block order inside a page; inside a block the pixels
  * are stored row by row. Every reader and writer (drawing, textures, palettes, transfers, display) uses the
- * same addressing, so a picture read back is the picture written.
+ * same addressing (gs_layout.h), so a picture read back is the picture written. Drawing writes a frame in
+ * CT16 or CT16S in CT16's layout, and a frame in any other format (CT24, T8 and T4 too) in CT32's.
  *
  * Rasterisation rule (the same for every primitive):
  * - Vertices are 12.4 fixed point; window position = XYZ - XYOFFSET. Pixel centres lie at integer positions.

@@ -37,22 +37,20 @@ void env_setup(Env &e)
     e.fbw = (k.frame >> 16) & 0x3F;
     e.fpsm = (k.frame >> 24) & 0x3F;
     e.fbmsk = (u32)(k.frame >> 32);
-    e.ffmt = gs_format(e.fpsm);
-    e.f16 = e.ffmt->cls == 1;
-    if (s.clut_valid) {
-        /* a frame that may reach the loaded palette's blocks makes the next load read memory again */
-        u32 ppr = std::max<u32>(1, (e.fbw << 6) >> e.ffmt->page_w);
-        u32 rows = (u32)((k.scissor >> 48) & 0x7FF) / (1u << e.ffmt->page_h) + 1;
-        u64 f0 = e.fbp, f1 = f0 + (u64)ppr * rows * 32;
-        u64 c0 = (s.clut_key >> 8) & 0x3FFF, c1 = c0 + 4;
-        if (f0 < c1 && c0 < f1) gs_state.clut_valid = false;
-    }
+    e.ffmt = gs_frame_format(e.fpsm);
+    e.f16 = e.ffmt->cls == LAY_16;
     e.fbmsk16 = ((e.fbmsk >> 3) & 0x1F) | ((e.fbmsk >> 11) & 0x1F) << 5 | ((e.fbmsk >> 19) & 0x1F) << 10 |
                 ((e.fbmsk >> 31) & 1) << 15;
     e.sx0 = std::max<int>(0, k.scissor & 0x7FF);
     e.sx1 = std::min<int>(2047, (k.scissor >> 16) & 0x7FF);
     e.sy0 = std::max<int>(0, (k.scissor >> 32) & 0x7FF);
     e.sy1 = std::min<int>(2047, (k.scissor >> 48) & 0x7FF);
+    if (s.clut_valid) {
+        /* a frame that may reach the loaded palette's blocks makes the next load read memory again */
+        u64 f0 = e.fbp, f1 = f0 + gs_extent_blocks(e.ffmt, e.fbw, (u32)e.sx1, (u32)e.sy1);
+        u64 c0 = (s.clut_key >> 8) & 0x3FFF, c1 = c0 + 4;
+        if (f0 < c1 && c0 < f1) gs_state.clut_valid = false;
+    }
 
     e.ate = k.test & 1;
     e.atst = (k.test >> 1) & 7;
@@ -80,7 +78,6 @@ void env_setup(Env &e)
     e.tbp = k.tex0 & 0x3FFF;
     e.tbw = (k.tex0 >> 14) & 0x3F;
     e.tpsm = (k.tex0 >> 20) & 0x3F;
-    e.tfmt = gs_format(e.tpsm);
     e.tw = 1 << std::min<int>(10, (k.tex0 >> 26) & 0xF);
     e.th = 1 << std::min<int>(10, (k.tex0 >> 30) & 0xF);
     e.tcc = (k.tex0 >> 34) & 1;

@@ -309,7 +309,7 @@ u32 kit_vram_alloc(KitGlobal *g, u32 size, int kind)
 
 u32 kit_texture_bw(int width, int psm)
 {
-    int r = (psm == GS_PSM_T4 || psm == GS_PSM_T8) ? 128 : 64;
+    int r = 1 << gs_format((u32)psm)->page_w;
     u32 bw = (u32)((width + r - 1) / r * r / 64);
     return bw ? bw : 1;
 }
@@ -320,16 +320,12 @@ u32 kit_texture_size(int width, int height, int psm)
 {
     if (width <= 0 || height <= 0) return 0;
     u32 bw = kit_texture_bw(width, psm);
-    /* block sizes: CT32/CT24 8 x 8, CT16 16 x 8, T8 16 x 16, T4 32 x 16 */
-    int bwid = 8, bhgt = 8;
-    if (psm == GS_PSM_CT16 || psm == GS_PSM_CT16S) bwid = 16;
-    else if (psm == GS_PSM_T8) bwid = bhgt = 16;
-    else if (psm == GS_PSM_T4) bwid = 32, bhgt = 16;
+    /* the highest block of the image's blocks */
+    const GsFormat *f = gs_format((u32)psm);
     u32 max_block = 0;
-    for (int y = 0; y < height; y += bhgt)
-        for (int x = 0; x < width; x += bwid) {
-            u32 a = gs_pixel_addr((u32)psm, 0, bw, (u32)x, (u32)y);
-            u32 block = psm == GS_PSM_T4 ? a / 512 : a / 256;
+    for (int y = 0; y < height; y += 1 << f->blk_h)
+        for (int x = 0; x < width; x += 1 << f->blk_w) {
+            u32 block = gs_pixel_index(f, 0, bw, (u32)x, (u32)y) >> (f->blk_w + f->blk_h);
             if (block > max_block) max_block = block;
         }
     return (max_block + 1) * 256;

@@ -1,4 +1,4 @@
-/* GS local memory: block and page addressing of the pixel formats, raw pixel access, RGBA read-back. */
+/* GS local memory: the layouts by pixel format (gs_layout.h), raw pixel access, RGBA read-back. */
 #include <cstring>
 
 #include "platform/gs/gs.h"
@@ -7,38 +7,38 @@
 alignas(64) static u8 gs_mem_store[GS_MEM_SIZE];
 u8 *gs_mem = gs_mem_store;
 
-/* Block order inside a page, as the GS arranges them: 8 x 4 blocks (CT32, CT24, T8) and 4 x 8 (CT16, T4). */
-const u8 gs_block_order_8x4[32] = {
-    0, 1, 4, 5, 16, 17, 20, 21,
-    2, 3, 6, 7, 18, 19, 22, 23,
-    8, 9, 12, 13, 24, 25, 28, 29,
-    10, 11, 14, 15, 26, 27, 30, 31,
-};
-const u8 gs_block_order_4x8[32] = {
-    0, 2, 8, 10,
-    1, 3, 9, 11,
-    4, 6, 12, 14,
-    5, 7, 13, 15,
-    16, 18, 24, 26,
-    17, 19, 25, 27,
-    20, 22, 28, 30,
-    21, 23, 29, 31,
-};
-
-/* bits, log2 bits, class, page width/height shifts, block width/height shifts, block columns, block table */
-static const GsFormat fmt_ct32 = {32, 5, 0, 6, 5, 3, 3, 3, gs_block_order_8x4};
-static const GsFormat fmt_ct16 = {16, 4, 1, 6, 6, 4, 3, 2, gs_block_order_4x8};
-static const GsFormat fmt_t8 = {8, 3, 2, 7, 6, 4, 4, 3, gs_block_order_8x4};
-static const GsFormat fmt_t4 = {4, 2, 3, 7, 7, 5, 4, 2, gs_block_order_4x8};
+template <int C>
+static constexpr GsFormat format_of()
+{
+    using L = gs::Lay<C>;
+    return {(u8)C, (u8)L::bits, (u8)L::page_w, (u8)L::page_h, (u8)L::blk_w, (u8)L::blk_h};
+}
+static constexpr GsFormat FORMATS[4] = {format_of<gs::LAY_32>(), format_of<gs::LAY_16>(), format_of<gs::LAY_8>(),
+                                        format_of<gs::LAY_4>()};
 
 const GsFormat *gs_format(u32 psm)
 {
     switch (psm) {
     case GS_PSM_CT16:
-    case GS_PSM_CT16S: return &fmt_ct16;
-    case GS_PSM_T8: return &fmt_t8;
-    case GS_PSM_T4: return &fmt_t4;
-    default: return &fmt_ct32;
+    case GS_PSM_CT16S: return &FORMATS[gs::LAY_16];
+    case GS_PSM_T8: return &FORMATS[gs::LAY_8];
+    case GS_PSM_T4: return &FORMATS[gs::LAY_4];
+    default: return &FORMATS[gs::LAY_32];
+    }
+}
+
+const GsFormat *gs_frame_format(u32 psm)
+{
+    return &FORMATS[gs_format(psm)->cls == gs::LAY_16 ? gs::LAY_16 : gs::LAY_32];
+}
+
+u32 gs_extent_blocks(const GsFormat *f, u32 bw, u32 x1, u32 y1)
+{
+    switch (f->cls) {
+    case gs::LAY_32: return gs::Lay<gs::LAY_32>::extent(bw, x1, y1);
+    case gs::LAY_16: return gs::Lay<gs::LAY_16>::extent(bw, x1, y1);
+    case gs::LAY_8: return gs::Lay<gs::LAY_8>::extent(bw, x1, y1);
+    default: return gs::Lay<gs::LAY_4>::extent(bw, x1, y1);
     }
 }
 
@@ -114,7 +114,7 @@ static void read_row(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 *out, u32
 {
     int xa = (int)x, xb = (int)(x + w - 1);
     if (psm == GS_PSM_CT16 || psm == GS_PSM_CT16S) {
-        gs::for_runs(gs::RowAt<1>(bp, bw, y), xa, xb, [&](u32 idx, int px, int n) {
+        gs::for_runs(gs::RowAt<gs::LAY_16>(bp, bw, y), xa, xb, [&](u32 idx, int px, int n) {
             const u16 *src = reinterpret_cast<const u16 *>(gs_mem) + idx;
             u32 *d = out + (px - xa);
             int i = 0;
@@ -130,7 +130,7 @@ static void read_row(u32 psm, u32 bp, u32 bw, u32 x, u32 y, u32 w, u32 *out, u32
     }
     /* CT32, CT24 (alpha 0x80) */
     u32 keep = psm == GS_PSM_CT24 ? 0xFFFFFF : 0xFFFFFFFFu, add = (psm == GS_PSM_CT24 ? 0x80000000u : 0) | set;
-    gs::for_runs(gs::RowAt<0>(bp, bw, y), xa, xb, [&](u32 idx, int px, int n) {
+    gs::for_runs(gs::RowAt<gs::LAY_32>(bp, bw, y), xa, xb, [&](u32 idx, int px, int n) {
         const u32 *src = reinterpret_cast<const u32 *>(gs_mem) + idx;
         u32 *d = out + (px - xa);
         for (int i = 0; i < n; i++) d[i] = (src[i] & keep) | add;

@@ -16,9 +16,9 @@ namespace gs {
 /* Everything one primitive needs, decoded once from the registers of its context. */
 struct Env {
     /* frame */
-    const GsFormat *ffmt;
+    const GsFormat *ffmt;     /* the layout the frame is drawn in (gs_frame_format) */
     u32 fbp, fbw, fpsm, fbmsk, fbmsk16;
-    bool f16;                 /* the frame is CT16 (class 1); otherwise it is addressed as CT32 */
+    bool f16;                 /* the frame is drawn as CT16; otherwise as CT32 */
     int sx0, sx1, sy0, sy1;   /* inclusive window bounds: scissor and 0..2047 */
     bool iip, tme, abe, fba;
     /* tests */
@@ -29,7 +29,6 @@ struct Env {
     bool pabe, colclamp, dither;
     int dm[4][4];
     /* texture */
-    const GsFormat *tfmt;
     u32 tbp, tbw, tpsm;
     int tw, th;
     bool tcc, bilinear;
@@ -92,29 +91,32 @@ inline int texture_class(u32 psm)
     }
 }
 
+/* The layout of a texture of class TC, and the layout drawing gives the frame (gs_frame_format). */
+template <int TC>
+constexpr int TEX_LAY = TC == TX_CT16 ? LAY_16 : (TC == TX_T8 ? LAY_8 : (TC == TX_T4 ? LAY_4 : LAY_32));
+template <bool F16>
+constexpr int FRAME_LAY = F16 ? LAY_16 : LAY_32;
+
 /* The texel at (x, y), already wrapped, as RGBA (TEXA and the palette applied). */
 template <int TC>
 GS_INLINE u32 texel_at(const Env &e, u32 x, u32 y)
 {
+    u32 idx = gs_index_of<TEX_LAY<TC>>(e.tbp, e.tbw, x, y);
     if constexpr (TC == TX_CT32 || TC == TX_CT24) {
         u32 raw;
-        memcpy(&raw, gs_mem + gs_index_of<0>(e.tbp, e.tbw, x, y) * 4, 4);
+        memcpy(&raw, gs_mem + idx * 4, 4);
         if constexpr (TC == TX_CT32) return raw;
         raw &= 0xFFFFFF;
         return raw | ((e.aem && raw == 0) ? 0 : e.ta0 << 24);
     } else if constexpr (TC == TX_CT16) {
         u16 raw;
-        memcpy(&raw, gs_mem + gs_index_of<1>(e.tbp, e.tbw, x, y) * 2, 2);
+        memcpy(&raw, gs_mem + idx * 2, 2);
         return expand16(e, raw);
     } else {
-        u32 idx;
-        if constexpr (TC == TX_T8) {
-            idx = gs_mem[gs_index_of<2>(e.tbp, e.tbw, x, y)];
-        } else {
-            u32 n = gs_index_of<3>(e.tbp, e.tbw, x, y);
-            idx = (e.csa * 16 + ((gs_mem[n >> 1] >> ((n & 1) * 4)) & 0xF)) & 0xFF;
-        }
-        u32 c = gs_state.clut[idx];
+        u32 entry;
+        if constexpr (TC == TX_T8) entry = gs_mem[idx];
+        else entry = (e.csa * 16 + ((gs_mem[idx >> 1] >> ((idx & 1) * 4)) & 0xF)) & 0xFF;
+        u32 c = gs_state.clut[entry];
         return e.clut16 ? expand16(e, c) : c;
     }
 }
@@ -296,8 +298,7 @@ GS_INLINE void put(const Env &e, u8 *p, int x, int y, int r, int g, int b, int a
 template <bool F16>
 GS_INLINE u8 *frame_pixel(const Env &e, int x, int y)
 {
-    if constexpr (F16) return gs_mem + gs_index_of<1>(e.fbp, e.fbw, (u32)x, (u32)y) * 2;
-    else return gs_mem + gs_index_of<0>(e.fbp, e.fbw, (u32)x, (u32)y) * 4;
+    return gs_mem + gs_index_of<FRAME_LAY<F16>>(e.fbp, e.fbw, (u32)x, (u32)y) * (F16 ? 2 : 4);
 }
 
 /* Texture function and frame write of one fragment at window pixel (x, y): vertex colour, texture

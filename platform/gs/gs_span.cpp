@@ -31,9 +31,9 @@ namespace gs {
 namespace GS_SPAN_NS {
 namespace {
 
-/* Frame pixels: class 1 for CT16, class 0 (4 bytes) for every other format. */
+/* Frame pixels: CT16's layout for CT16, CT32's (4 bytes) for every other format. */
 template <bool F16>
-using FrameRow = RowAt<F16 ? 1 : 0>;
+using FrameRow = RowAt<FRAME_LAY<F16>>;
 template <bool F16>
 using FramePx = std::conditional_t<F16, u16, u32>;
 template <bool F16>
@@ -356,7 +356,7 @@ bool sprite_copy(const Env &e, const SpriteSpan &s)
 {
     using Px = FramePx<F16>;
     using U = typename Wide<F16>::U;
-    constexpr int C = F16 ? 1 : 0;
+    constexpr int C = FRAME_LAY<F16>;
     constexpr int K = 16 / sizeof(Px);      /* pixels a vector */
     int tc = texture_class(e.tpsm);
     if (!e.tme || e.bilinear || e.tfx != 0 || e.abe || e.dither || e.date || e.fbmsk != 0) return false;
@@ -483,7 +483,7 @@ int wrap_max(int mode, int size, int mn, int mx)
     }
 }
 
-/* The part of a pixel's index that its column gives, for x 0..2047 of layout class C, when the blocks do not
+/* The part of a pixel's index that its column gives, for x 0..2047 of layout C, when the blocks do not
  * wrap around the end of GS memory: index = (row block << px_shift) + row offset + COLUMN<C>[x]. */
 template <int C>
 struct Columns {
@@ -505,9 +505,9 @@ enum { WRAP_NONE, WRAP_REPEAT, WRAP_ANY };
  * It keeps its own copy of the state it reads, so nothing is read again after each pixel stored. */
 template <int TC>
 struct Sampler {
-    static constexpr int C = TC == TX_CT32 || TC == TX_CT24 ? 0 : (TC == TX_CT16 ? 1 : (TC == TX_T8 ? 2 : 3));
+    static constexpr int C = TEX_LAY<TC>;
     using L = Lay<C>;
-    u32 tbp, ppr32, csa, ta0, ta1;
+    u32 tbp, stride, csa, ta0, ta1;
     int wms, wmt, tw, th, minu, maxu, minv, maxv;
     bool aem, clut16;
     bool whole;               /* the texture's blocks do not wrap around the end of GS memory */
@@ -520,11 +520,10 @@ struct Sampler {
           maxu(e.maxu), minv(e.minv), maxv(e.maxv), aem(e.aem), clut16(e.clut16), clut(gs_state.clut),
           pal4(gs_state.clut + (e.csa & 15) * 16), column(COLUMN<C>.at)
     {
-        u32 ppr = (e.tbw << 6) >> L::page_w;
-        ppr32 = (ppr ? ppr : 1) * 32;
+        stride = L::row_stride(e.tbw);
         /* every texel lies at or below the wrap's highest coordinates */
         u32 xmax = (u32)wrap_max(wms, tw, minu, maxu) & 0x7FF, ymax = (u32)wrap_max(wmt, th, minv, maxv) & 0x7FF;
-        whole = tbp + ((ymax >> L::page_h) + 1) * ppr32 + ((xmax >> L::page_w) + 1) * 32 <= 0x4000;
+        whole = tbp + L::extent(e.tbw, xmax, ymax) <= 0x4000;
     }
 
     /* A texture row: its block part and its offset inside the block, and the index of its column 0 when the
@@ -534,9 +533,7 @@ struct Sampler {
     };
     GS_INLINE Row row(u32 y) const
     {
-        u32 by = (y >> L::blk_h) & ((1u << (L::page_h - L::blk_h)) - 1);
-        u32 blk = tbp + (y >> L::page_h) * ppr32 + (L::wide ? SPREAD_2[by] : SPREAD_3[by]);
-        u32 off = (y & ((1u << L::blk_h) - 1)) << L::blk_w;
+        u32 blk = L::row_block(tbp, stride, y), off = L::row_offset(y);
         return {blk, off, (blk << L::px_shift) + off};
     }
     GS_INLINE u32 wrap_u(int c) const { return (u32)wrap(c, wms, tw, minu, maxu) & 0x7FF; }
@@ -576,8 +573,7 @@ struct Sampler {
     /* The texel at column x of row r. */
     GS_INLINE u32 at(u32 x, Row r) const
     {
-        u32 idx = whole ? r.base + column[x]
-                        : (((r.blk + L::col(x >> L::blk_w)) & 0x3FFF) << L::px_shift) + r.off + (x & (L::run - 1));
+        u32 idx = whole ? r.base + column[x] : L::at(r.blk, r.off, x);
         if constexpr (TC == TX_CT32) {
             return reinterpret_cast<const u32 *>(gs_mem)[idx];
         } else if constexpr (TC == TX_CT24) {
@@ -688,21 +684,16 @@ struct ChunkTexels {
 
 /* ---- Sprites and triangles through the chunk pipeline --------------------------------------------------- */
 
-/* Blocks bp .. bp + n - 1 (modulo GS memory) that pixels 0..x1 x 0..y1 of a buffer can reach. */
-u32 extent_blocks(const GsFormat *f, u32 bw, int x1, int y1)
-{
-    u32 ppr = std::max<u32>(1, (bw << 6) >> f->page_w);
-    return (((u32)y1 >> f->page_h) * ppr + ((u32)x1 >> f->page_w) + 1) * 32;
-}
-
-/* Whether the texels the primitive may sample can lie in the frame it draws into (pixels up to x1, y1). The
- * chunk pipeline samples a chunk's texels before it writes the chunk, so such a primitive (a picture fed
- * back onto itself) is left to the reference routine, which reads each texel after the pixels before it. */
+/* Whether the texels the primitive may sample can lie in the frame it draws into (pixels up to x1, y1), each
+ * buffer sized in the layout its pixels are addressed in. The chunk pipeline samples a chunk's texels before
+ * it writes the chunk, so such a primitive (a picture fed back onto itself) is left to the reference routine,
+ * which reads each texel after the pixels before it. */
+template <int TC, bool F16>
 bool texture_reaches_frame(const Env &e, int x1, int y1)
 {
-    u32 f0 = e.fbp, fn = extent_blocks(e.ffmt, e.fbw, x1, y1);
-    int tx = wrap_max(e.wms, e.tw, e.minu, e.maxu) & 0x7FF, ty = wrap_max(e.wmt, e.th, e.minv, e.maxv) & 0x7FF;
-    u32 t0 = e.tbp, tn = extent_blocks(e.tfmt, e.tbw, tx, ty);
+    u32 f0 = e.fbp, fn = Lay<FRAME_LAY<F16>>::extent(e.fbw, (u32)x1, (u32)y1);
+    u32 tx = (u32)wrap_max(e.wms, e.tw, e.minu, e.maxu) & 0x7FF, ty = (u32)wrap_max(e.wmt, e.th, e.minv, e.maxv) & 0x7FF;
+    u32 t0 = e.tbp, tn = Lay<TEX_LAY<TC>>::extent(e.tbw, tx, ty);
     if (fn >= 0x4000 || tn >= 0x4000) return true;
     return ((t0 - f0) & 0x3FFF) < fn || ((f0 - t0) & 0x3FFF) < tn;
 }
@@ -960,7 +951,7 @@ struct SpriteRun {
                 for (int py = s.py0; py <= s.py1; py++) fill_row<F16>(e, p, l, py, s.px0, s.px1);
             }
         } else if (!sprite_copy<F16>(e, s)) {
-            if (texture_reaches_frame(e, s.px1, s.py1)) return false;
+            if (texture_reaches_frame<TC, F16>(e, s.px1, s.py1)) return false;
             sprite_textured<TC, F16>(e, s);
         }
         return true;
@@ -978,7 +969,8 @@ struct TriRun {
                 return true;
             }
         }
-        if (TC != TX_NONE && texture_reaches_frame(e, t.px1, t.py1)) return false;
+        if constexpr (TC != TX_NONE)
+            if (texture_reaches_frame<TC, F16>(e, t.px1, t.py1)) return false;
         if (t.gouraud) tri_rows<TC, F16, true>(e, t);
         else tri_rows<TC, F16, false>(e, t);
         return true;

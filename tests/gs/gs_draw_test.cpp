@@ -436,23 +436,30 @@ TEST_F(GsDraw, PaletteIsReadAgainAfterItsMemoryChanges)
     EXPECT_EQ(rgb(0, 1), 0x21u);
     EXPECT_EQ(rgb(1, 1), 0x22u);
 
-    /* draw over the palette: a frame at the palette's page, one pixel at entry 1 */
+    /* draw over the palette: one pixel at entry 1, in the second row of pages of a 64-pixel-wide frame a page
+     * before the palette's; a frame in T8 or T4 is drawn as CT32, whose pages are half as high */
     u32 page = t.vram_clut / 8192, in_page = t.vram_clut % 8192;
     ASSERT_EQ(in_page % 256, 0u);
-    u64 frame_clut = page | 1ull << 16 | (u64)GS_PSM_CT32 << 24;
-    kit_set_reg(g, GS_REG_FRAME_1, frame_clut);
-    kit_set_scissor(g, kit_scissor(0, 63, 0, 31));
+    ASSERT_GE(page, 1u);
     /* entry 1 of an 8 x 2 palette sits at (1, 0) of the palette's block */
     u32 bx = 0, by = 0;
     for (u32 y = 0; y < 32; y++)
         for (u32 x = 0; x < 64; x++)
-            if (gs_pixel_addr(GS_PSM_CT32, page * 32, 1, x, y) == t.vram_clut + 4) bx = x, by = y;
-    kit_prim_sprite(g, (float)bx, (float)by, (float)bx, (float)by, 0, 0x80000077);
-    run();
-    kit_set_active(g); /* back to the screen */
-    kit_set_scissor(g, kit_scissor(0, 639, 0, 511));
-    kit_prim_sprite_texture(g, &t, 0, 2, 0, 0, 1, 2, 2, 1, 0, 0x80808080);
-    run();
-    EXPECT_EQ(rgb(0, 2), 0x77u);
-    EXPECT_EQ(rgb(1, 2), 0x22u);
+            if (gs_pixel_addr(GS_PSM_CT32, page * 32, 1, x, y) == t.vram_clut + 4) bx = x, by = y + 32;
+    int row = 2;
+    for (u32 psm : {GS_PSM_CT32, GS_PSM_T8, GS_PSM_T4}) {
+        kit_texture_send(g, pal, 8, 2, t.vram_clut, GS_PSM_CT32, 1, KIT_SEND_CLUT);
+        kit_prim_sprite_texture(g, &t, 0, 0, 0, 0, 1, 0, 2, 1, 0, 0x80808080); /* the palette loaded */
+        kit_set_reg(g, GS_REG_FRAME_1, (page - 1) | 1ull << 16 | (u64)psm << 24);
+        kit_set_scissor(g, kit_scissor(0, 63, 0, 63));
+        kit_prim_sprite(g, (float)bx, (float)by, (float)bx, (float)by, 0, 0x80000077);
+        run();
+        kit_set_active(g); /* back to the screen */
+        kit_set_scissor(g, kit_scissor(0, 639, 0, 511));
+        kit_prim_sprite_texture(g, &t, 0, row, 0, 0, 1, row, 2, 1, 0, 0x80808080);
+        run();
+        EXPECT_EQ(rgb(0, row), 0x77u) << "frame psm " << psm;
+        EXPECT_EQ(rgb(1, row), 0x22u) << "frame psm " << psm;
+        row++;
+    }
 }

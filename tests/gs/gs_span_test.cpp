@@ -38,8 +38,9 @@ Scene make_scene(u32 seed)
 {
     Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
     Scene s;
-    const u32 fpsms[] = {GS_PSM_CT16, GS_PSM_CT32, GS_PSM_CT24, GS_PSM_CT16S};
-    u32 fpsm = fpsms[r.below(4)];
+    /* palette formats as frames are drawn as CT32 */
+    const u32 fpsms[] = {GS_PSM_CT16, GS_PSM_CT32, GS_PSM_CT24, GS_PSM_CT16S, GS_PSM_T8, GS_PSM_T4};
+    u32 fpsm = fpsms[r.below(6)];
     u64 fbmsk = r.chance(15) ? (u64)r.next() : 0;
     s.reg(GS_REG_FRAME_1, (FRAME_BP / 32) | 10ull << 16 | (u64)fpsm << 24 | fbmsk << 32);
     s.reg(GS_REG_XYOFFSET_1, 0);
@@ -74,13 +75,24 @@ Scene make_scene(u32 seed)
     u64 tex0 = TEX_BP | (u64)tbw << 14 | (u64)tpsm << 20 | (u64)tw << 26 | (u64)th << 30 | (u64)r.below(2) << 34 |
                (u64)(r.chance(70) ? 0 : r.below(4)) << 35 | (u64)CLUT_BP << 37 | (u64)cpsm << 51 |
                (u64)r.below(32) << 56 | 1ull << 61;
-    if (r.chance(20) && fpsm != GS_PSM_CT24) {
-        /* the frame itself as the texture: copies within one buffer */
+    s32 feed_x = -1, feed_y = -1;
+    if (r.chance(20)) {
+        /* the frame itself as the texture, read in the frame's format, from its start or from a page further
+         * on: copies within one buffer, and pictures fed back onto themselves */
+        u32 page = r.chance(50) ? 0 : r.below(40);
+        if (page > 0) {
+            /* one-texel-a-pixel sprites start one pixel right of the page's first pixel in the frame (the
+             * texture's texel 0, 0), sampling what they have just drawn */
+            bool f16 = fpsm == GS_PSM_CT16 || fpsm == GS_PSM_CT16S;
+            feed_x = (s32)(page % 10) * 64 + 1;
+            feed_y = (s32)(page / 10) * (f16 ? 64 : 32);
+        }
         tpsm = fpsm;
         tw = 10;
         th = 9;
         tbw = 10;
-        tex0 = FRAME_BP | 10ull << 14 | (u64)fpsm << 20 | 10ull << 26 | 9ull << 30 | (u64)r.below(2) << 34;
+        tex0 = (FRAME_BP + 32 * page) | 10ull << 14 | (u64)fpsm << 20 | 10ull << 26 | 9ull << 30 |
+               (u64)r.below(2) << 34 | (u64)CLUT_BP << 37 | (u64)cpsm << 51 | 1ull << 61;
     }
     if (r.chance(15) && (tex0 & 0x3FFF) == TEX_BP) {
         /* a texture whose blocks wrap around the end of GS memory, the frame out of its way */
@@ -111,6 +123,7 @@ Scene make_scene(u32 seed)
             s.reg(GS_REG_TEST_1, direct ? 1 | 7 << 1 : 1 | 2 << 1 | 0xBF << 4);
         }
         bool own = r.chance(40);
+        feed_x = feed_y = -1;
         tpsm = fpsm;
         tw = own ? 10 : 3 + r.below(6);
         th = own ? 9 : 3 + r.below(6);
@@ -134,7 +147,7 @@ Scene make_scene(u32 seed)
             sprite = tex = true;
             s.writes.back().second = GS_PRIM_SPRITE | 1 << 4 | 1ull << 8;
         }
-        bool copy = sprite && tex && (copies || r.chance(40));
+        bool copy = sprite && tex && (copies || feed_x >= 0 || r.chance(40));
         s32 x0 = cx, y0 = cy;
         u32 u0 = r.below(1 << tw) * 16 + (r.chance(50) ? 0 : r.below(16)), v0 = r.below(1 << th) * 16;
         if (copies && r.chance(60)) {
@@ -157,6 +170,7 @@ Scene make_scene(u32 seed)
                 u = u0 + (u32)(x - x0);
                 v = v0 + (u32)(y - y0);
             }
+            if (copy && k == 0 && feed_x >= 0) x0 = feed_x * 16, y0 = feed_y * 16, u0 = v0 = 0;
             if (copy && k == 0) x = x0, y = y0, u = u0, v = v0;
             u32 colour = r.next();
             if (copies) colour = (colour & 0xFF000000u) | 0x808080;
@@ -200,28 +214,59 @@ void draw(const Scene &s, bool reference)
     gs_reference_raster = false;
 }
 
-TEST(GsSpans, RandomPrimitivesMatchTheReferencePixelForPixel)
+/* Draws s with the reference routine, then with the four-pixel span routines and the eight-pixel ones where
+ * the host has them; every byte of GS memory must be the same. */
+void expect_same_as_reference(const Scene &s)
 {
-    /* the four-pixel routines, and the eight-pixel ones where the host has them */
     const bool wide = gs_span_wide;
     static std::vector<u8> want(GS_MEM_SIZE);
-    for (u32 seed = 1; seed <= 400; seed++) {
-        Scene s = make_scene(seed);
-        draw(s, true);
-        memcpy(want.data(), gs_mem, GS_MEM_SIZE);
-        for (bool w : {false, true}) {
-            if (w && !wide) continue;
-            gs_span_wide = w;
-            draw(s, false);
-            gs_span_wide = wide;
-            if (memcmp(want.data(), gs_mem, GS_MEM_SIZE) != 0) {
-                size_t at = 0;
-                while (want[at] == gs_mem[at]) at++;
-                FAIL() << s.what << (w ? " (8 pixels a vector)" : " (4 pixels a vector)")
-                       << ": first difference at byte 0x" << std::hex << at << " (reference " << (int)want[at]
-                       << ", spans " << (int)gs_mem[at] << ")";
-            }
+    draw(s, true);
+    memcpy(want.data(), gs_mem, GS_MEM_SIZE);
+    for (bool w : {false, true}) {
+        if (w && !wide) continue;
+        gs_span_wide = w;
+        draw(s, false);
+        gs_span_wide = wide;
+        if (memcmp(want.data(), gs_mem, GS_MEM_SIZE) != 0) {
+            size_t at = 0, bytes = 0;
+            while (want[at] == gs_mem[at]) at++;
+            for (size_t i = at; i < GS_MEM_SIZE; i++) bytes += want[i] != gs_mem[i];
+            ADD_FAILURE() << s.what << (w ? " (8 pixels a vector)" : " (4 pixels a vector)") << ": " << bytes
+                          << " bytes differ, the first at 0x" << std::hex << at << " (reference "
+                          << (int)want[at] << ", spans " << (int)gs_mem[at] << ")";
         }
+    }
+}
+
+TEST(GsSpans, RandomPrimitivesMatchTheReferencePixelForPixel)
+{
+    for (u32 seed = 1; seed <= 400; seed++) {
+        expect_same_as_reference(make_scene(seed));
+        if (HasFailure()) return;
+    }
+}
+
+/* A frame in T8 or T4 is drawn as CT32 pixels, four to sixteen times the blocks its own format would give a
+ * rectangle. A 64 x 32 sprite at (1, 32) of a 64-pixel-wide frame at block 0 writes blocks 32-63 and 64-95;
+ * its texture, the frame's memory at block 32 read in the frame's format, is the frame one pixel to the left. */
+TEST(GsSpans, SpriteSamplingItsOwnPaletteFrameMatchesTheReference)
+{
+    for (u32 psm : {GS_PSM_T8, GS_PSM_T4}) {
+        Scene s;
+        s.what = "sprite sampling its own frame, psm " + std::to_string(psm);
+        s.reg(GS_REG_FRAME_1, 0 | 1ull << 16 | (u64)psm << 24);
+        s.reg(GS_REG_XYOFFSET_1, 0);
+        s.reg(GS_REG_SCISSOR_1, 639ull << 16 | 511ull << 48);
+        s.reg(GS_REG_TEX0_1, 32 | 1ull << 14 | (u64)psm << 20 | 6ull << 26 | 5ull << 30 | 1ull << 34 |
+                                 (u64)CLUT_BP << 37 | 1ull << 61);
+        s.reg(GS_REG_CLAMP_1, 1 | 1 << 2);
+        s.reg(GS_REG_PRIM, GS_PRIM_SPRITE | 1 << 4);
+        s.reg(GS_REG_RGBAQ, 0x80808080u);
+        s.reg(GS_REG_UV, 0);
+        s.reg(GS_REG_XYZ2, 16 | (32 * 16) << 16);
+        s.reg(GS_REG_UV, 64 * 16 | (32 * 16) << 16);
+        s.reg(GS_REG_XYZ2, 65 * 16 | (64 * 16) << 16);
+        expect_same_as_reference(s);
     }
 }
 
