@@ -51,17 +51,24 @@ enum : u32 {
     /* Offsets within a core's block. */
     SPU2_VOICE_ENVX = 0x00A,            /* + 16 v */
     SPU2_PMON0 = 0x180, SPU2_PMON1 = 0x182, SPU2_NON0 = 0x184, SPU2_NON1 = 0x186,
-    SPU2_VMIXL0 = 0x188, SPU2_VMIXR0 = 0x190, SPU2_MMIX = 0x198,
+    SPU2_VMIXL0 = 0x188, SPU2_VMIXEL0 = 0x18C, SPU2_VMIXR0 = 0x190, SPU2_VMIXER0 = 0x194, SPU2_MMIX = 0x198,
     SPU2_SSAH = 0x1C0, SPU2_LSAXH = 0x1C4, SPU2_NAXH = 0x1C8,  /* + 12 v, each with its low half 2 higher */
     SPU2_ENDX0 = 0x340, SPU2_ENDX1 = 0x342,
-    SPU2_MVOLL = 0x760, SPU2_AVOLL = 0x768,
+    SPU2_MVOLL = 0x760, SPU2_EVOLL = 0x764, SPU2_EVOLR = 0x766, SPU2_AVOLL = 0x768,
+    /* The effect unit's: its work area (start as a high/low pair, end), the two all-pass sizes and the twenty
+     * buffer offsets (high/low pairs), the eight coefficients and the two input volumes. */
+    SPU2_ESAH = 0x2E0, SPU2_ESAL = 0x2E2,
+    SPU2_EFFECT_FIRST = 0x2E4, SPU2_EFFECT_APF1 = 0x2E4, SPU2_EFFECT_APF2 = 0x2E8, SPU2_EFFECT_OFFSETS = 0x2EC,
+    SPU2_EFFECT_LAST = 0x33A,
+    SPU2_EEA = 0x33C, SPU2_EEA_LOW = 0x33E,
+    SPU2_COEF_FIRST = 0x774, SPU2_COEF_LAST = 0x782, SPU2_IN_COEF_L = 0x784, SPU2_IN_COEF_R = 0x786,
     SPU2_KON0 = 0x1A0, SPU2_KON1 = 0x1A2, SPU2_KOFF0 = 0x1A4, SPU2_KOFF1 = 0x1A6,
     SPU2_ATTR = 0x19A, SPU2_IRQAH = 0x19C, SPU2_IRQAL = 0x19E,
     SPU2_TSAH = 0x1A8, SPU2_TSAL = 0x1AA, SPU2_FIFO = 0x1AC,
     SPU2_STATX = 0x344,
     SPU2_IRQINFO = 0x7C2,               /* shared: bit 2 core 0 interrupt, bit 3 core 1 */
 
-    SPU2_ATTR_ON = 0x8000u, SPU2_ATTR_IRQ_ENABLE = 0x40u, SPU2_ATTR_MODE = 0x30u, SPU2_ATTR_MANUAL_WRITE = 0x10u,
+    SPU2_ATTR_ON = 0x8000u, SPU2_ATTR_IRQ_ENABLE = 0x40u, SPU2_ATTR_EFFECT = 0x80u, SPU2_ATTR_MODE = 0x30u, SPU2_ATTR_MANUAL_WRITE = 0x10u,
     SPU2_STATX_BUSY = 0x400u, SPU2_STATX_SETTLING = 0x7FFu,
     SPU2_FIFO_SIZE = 32,
     SPU2_BUSY_READS = 2,

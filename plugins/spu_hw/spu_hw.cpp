@@ -157,11 +157,11 @@ static int spu_hw_write_reverb(u32 reg, u16 value)
         spu2_w(SPU2_ESAH, static_cast<u16>(a >> 17));
         spu2_w(SPU2_ESAL, static_cast<u16>(a >> 1));
     } else if (reg == REG_REVERB_APF1 || reg == REG_REVERB_APF2) {
-        spu2_w(reg == REG_REVERB_APF1 ? 0x2E6 : 0x2EA, static_cast<u16>(value * 4));
+        spu2_w((reg == REG_REVERB_APF1 ? SPU2_EFFECT_APF1 : SPU2_EFFECT_APF2) + 2, static_cast<u16>(value * 4));
     } else if (reg >= REG_REVERB_COEF_FIRST && reg <= REG_REVERB_COEF_LAST) {
         spu2_w(SPU2_COEF_FIRST + (reg - REG_REVERB_COEF_FIRST), value);
     } else if (reg >= REG_REVERB_ADDR_FIRST && reg <= REG_REVERB_ADDR_LAST) {
-        spu2_w(0x2EE + 2 * (reg - REG_REVERB_ADDR_FIRST), static_cast<u16>(value * 4));
+        spu2_w(SPU2_EFFECT_OFFSETS + 2 + 2 * (reg - REG_REVERB_ADDR_FIRST), static_cast<u16>(value * 4));
     } else if (reg == REG_REVERB_IN_L || reg == REG_REVERB_IN_R) {
         spu2_w(reg == REG_REVERB_IN_L ? SPU2_IN_COEF_L : SPU2_IN_COEF_R, value);
     } else {
