@@ -95,6 +95,7 @@ void write_attr(int c, u16 value)
         k.settle_reads = 0;
         spu_bank_clear(&k.bank);
         for (SpuVoice &v : k.bank.voice) v.current_block = SPU_VOICE_END_MARK;
+        spu2_effect_reset(&k.effect);
         spu2_reg(base + SPU2_STATX) = 0;
         return;
     }
@@ -272,6 +273,7 @@ void spu2_model_reset(void)
         k.tsa = 0;
         k.busy_reads = k.settle_reads = 0;
         bank_init(c);
+        spu2_effect_reset(&k.effect);
     }
     spu_env_table_init();
     tracing = false;

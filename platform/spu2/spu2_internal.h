@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/spu2/spu2.h"
+#include "platform/spu2/spu2_effect.h"
 #include "platform/spu_voice/spu_voice.h"
 
 struct Spu2Core {
@@ -15,6 +16,7 @@ struct Spu2Core {
     int busy_reads;         /* STATX reads left showing bit 10 */
     int settle_reads;       /* STATX reads left showing the settling bits */
     SpuVoiceBank bank;
+    Spu2Effect effect;      /* the core's effect unit */
 };
 
 struct Spu2State {

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 #include "platform/iop/iop_hw.h"
 #include "platform/spu2/spu2.h"
+#include "platform/spu2/spu2_effect.h"
 
 namespace {
 
@@ -233,6 +235,102 @@ TEST_F(Spu2Model, CoreOneOutputsCoreZeroAtItsInputVolume)
         EXPECT_EQ(spu2_captured().size(), 960u);
         EXPECT_NEAR(peak, c.peak, 0x100) << std::hex << c.avol << " " << c.mmix;
     }
+}
+
+/* Core c's effect unit set up for one echo a side, 0x100 steps (512 frames) behind the input, through full
+ * comb taps and pure-delay all-pass filters of one step each, in a work area of 0x1000 halfwords at 0x7F000;
+ * full input and output volumes. The ATTR bit is left to the caller. */
+void set_echo(u32 c, u16 evol)
+{
+    const u32 b = B + c * SPU2_CORE_STRIDE, vol = B + c * SPU2_VOLUME_STRIDE;
+    auto pair = [&](u32 high, u32 value) {
+        spu2_write16(b + high, static_cast<u16>(value >> 16));
+        spu2_write16(b + high + 2, static_cast<u16>(value));
+    };
+    pair(SPU2_ESAH, 0x7F000);
+    spu2_write16(b + SPU2_EEA, 0x7);
+    pair(SPU2_EFFECT_APF1, 1);
+    pair(SPU2_EFFECT_APF2, 1);
+    const u32 place[2][5] = {{0x800, 0x800, 0x700, 0x400, 0x200},   /* same, diff, comb 1, all-pass 1 and 2 */
+                             {0xC00, 0xC00, 0xB00, 0x600, 0x300}};
+    for (int side = 0; side < 2; side++) {
+        pair(SPU2_EFFECT_OFFSETS + 4 * (SPU2_FX_L_SAME + side), place[side][0]);
+        pair(SPU2_EFFECT_OFFSETS + 4 * (SPU2_FX_L_DIFF + side), place[side][1]);
+        pair(SPU2_EFFECT_OFFSETS + 4 * (SPU2_FX_L_COMB1 + side), place[side][2]);
+        pair(SPU2_EFFECT_OFFSETS + 4 * (SPU2_FX_L_APF1 + side), place[side][3]);
+        pair(SPU2_EFFECT_OFFSETS + 4 * (SPU2_FX_L_APF2 + side), place[side][4]);
+    }
+    spu2_write16(vol + SPU2_COEF_FIRST + 2 * SPU2_FX_IIR, 0x7FFF);
+    spu2_write16(vol + SPU2_COEF_FIRST + 2 * SPU2_FX_COMB1, 0x7FFF);
+    for (u32 reg : {SPU2_IN_COEF_L, SPU2_IN_COEF_R}) spu2_write16(vol + reg, 0x7FFF);
+    for (u32 reg : {SPU2_EVOLL, SPU2_EVOLR}) spu2_write16(vol + reg, evol);
+}
+
+int peak_of(const std::vector<s16> &frames, size_t from, size_t to)
+{
+    int peak = 0;
+    for (size_t i = 2 * from; i < 2 * to && i < frames.size(); i++) peak = std::max(peak, std::abs((int)frames[i]));
+    return peak;
+}
+
+TEST_F(Spu2Model, TheEffectUnitEchoesWhatItsMixBitsFeedItWhileOn)
+{
+    /* A short sound (56 frames of 0x7000) on core 0's voice 0, through the routing of the hardware sound
+     * plug-in; what core 1 plays for 1000 frames. */
+    auto play = [](u16 core1_mmix, const std::function<void()> &setup) {
+        spu2_model_reset();
+        spu2_clock_virtual(0);
+        spu2_capture_enable(true);
+        route(0x7FFF, core1_mmix);
+        put_blocks(0x20000, {0x04, 0x01});
+        set_voice(0, 0x20000, 0x1000);
+        setup();
+        w(SPU2_KON0, 0x1);
+        spu2_clock_virtual(1000);
+        return spu2_captured();
+    };
+    const std::vector<s16> dry = play(0xFFC, [] {});
+    ASSERT_GT(peak_of(dry, 0, 60), 0x6000);
+    ASSERT_EQ(peak_of(dry, 60, 1000), 0);
+    auto effect_voices = [](u16 left, u16 right) {
+        for (u32 reg : {SPU2_VMIXEL0, SPU2_VMIXER0}) spu2_write16(B + reg, reg == SPU2_VMIXEL0 ? left : right);
+    };
+
+    struct Case {
+        const char *what;
+        u16 core1_mmix;
+        std::function<void()> setup;
+        int echo_left, echo_right;  /* the echo's peak a side, about; 0: the output is exactly the dry one */
+    } cases[] = {
+        {"core 0 on, every voice feeds it", 0xFFC, [&] { set_echo(0, 0x7FFF); effect_voices(1, 1); w(SPU2_ATTR, 0xC080); }, 0x7000, 0x7000},
+        {"only the left's bit", 0xFFC, [&] { set_echo(0, 0x7FFF); effect_voices(1, 0); w(SPU2_ATTR, 0xC080); }, 0x7000, 0},
+        {"half the output volume", 0xFFC, [&] { set_echo(0, 0x4000); effect_voices(1, 1); w(SPU2_ATTR, 0xC080); }, 0x3800, 0x3800},
+        {"no voice's effect bit", 0xFFC, [&] { set_echo(0, 0x7FFF); effect_voices(0, 0); w(SPU2_ATTR, 0xC080); }, 0, 0},
+        {"MMIX bits 9/8 clear", 0xFFC, [&] { set_echo(0, 0x7FFF); effect_voices(1, 1); w(SPU2_MMIX, 0xCF0); w(SPU2_ATTR, 0xC080); }, 0, 0},
+        {"ATTR bit 7 clear", 0xFFC, [&] { set_echo(0, 0x7FFF); effect_voices(1, 1); }, 0, 0},
+        {"output volume 0", 0xFFC, [&] { set_echo(0, 0); effect_voices(1, 1); w(SPU2_ATTR, 0xC080); }, 0, 0},
+        {"core 1 on, fed core 0's output by MMIX bits 1/0", 0xFFF, [&] { set_echo(1, 0x7FFF); w(SPU2_CORE_STRIDE + SPU2_ATTR, 0xC080); }, 0x7000, 0x7000},
+        {"core 1 on, MMIX bits 1/0 clear", 0xFFC, [&] { set_echo(1, 0x7FFF); w(SPU2_CORE_STRIDE + SPU2_ATTR, 0xC080); }, 0, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::vector<s16> out = play(k.core1_mmix, k.setup);
+        ASSERT_EQ(out.size(), dry.size());
+        if (!k.echo_left && !k.echo_right) {
+            EXPECT_EQ(out, dry);
+            continue;
+        }
+        EXPECT_EQ(peak_of(out, 60, 510), 0) << "nothing before the echo";
+        for (int side = 0; side < 2; side++) {
+            int peak = 0;
+            for (size_t f = 510; f < 600; f++) peak = std::max(peak, std::abs((int)out[2 * f + side]));
+            EXPECT_NEAR(peak, side ? k.echo_right : k.echo_left, 0x200) << "side " << side;
+        }
+        EXPECT_EQ(peak_of(out, 600, 1000), 0) << "one echo only";
+    }
+    /* Off, the unit leaves its work area alone. */
+    play(0xFFC, [&] { set_echo(0, 0x7FFF); effect_voices(1, 1); });
+    for (u32 h = 0x7F000; h < 0x80000; h++) ASSERT_EQ(spu2_model_ram(h), 0) << std::hex << h;
 }
 
 TEST_F(Spu2Model, AVoiceThatPlaysTheIrqAddressRaisesTheCoreInterrupt)
