@@ -156,8 +156,8 @@ TEST_F(Spu2EffectUnit, ReflectionsAgainstValuesWorkedOutByHandAndClamped)
     EXPECT_EQ(at(m[3]), -3800) << "the right's crossed: ((-8000 + (600, from dLDIFF) x 0.5 - 100) x 0.5) + 100";
 
     /* Full coefficients at the limits: ((32766 + 32766 + 32768) x 0x7FFF) - 32768 is far above 16 bits, and
-     * the right's far below. Four full comb taps on 32767 sum to four times 16 bits before the all-pass
-     * stores them. */
+     * the right's far below. Four full comb taps on 32767 sum to four times 16 bits, clamped before the
+     * all-pass filter takes them. */
     coef(SPU2_FX_IIR, 0x7FFF);
     coef(SPU2_FX_WALL, 0x7FFF);
     volumes(0x7FFF, 0x7FFF, 0x7FFF);
@@ -168,6 +168,7 @@ TEST_F(Spu2EffectUnit, ReflectionsAgainstValuesWorkedOutByHandAndClamped)
     }
     offset(SPU2_FX_L_APF1, 0x600);
     apf_size(1, 0x10);
+    coef(SPU2_FX_APF1, 0x4000);
     load();
     e.pos = 0;
     put(d[0], 32767);
@@ -175,10 +176,11 @@ TEST_F(Spu2EffectUnit, ReflectionsAgainstValuesWorkedOutByHandAndClamped)
     put(d[1], -32768);
     put(m[1] - 1, 32767);
     for (u32 k = 0; k < 4; k++) put(0x500 + k, 32767);
+    put(0x600 - 0x10, 32767);
     spu2_effect_step(&e, &s, ram.data(), 40000, -40000, o);
     EXPECT_EQ(at(m[0]), 32767);
     EXPECT_EQ(at(m[1]), -32768);
-    EXPECT_EQ(at(0x600), 32767) << "the comb taps' sum, clamped";
+    EXPECT_EQ(at(0x600), 16384) << "the comb taps' sum, clamped, less 0.5 x 32767 (16383) by the all-pass";
 }
 
 TEST_F(Spu2EffectUnit, StaysInsideTinyAreasWhateverTheOffsets)
