@@ -1,6 +1,7 @@
 /* Sound end to end: a guest program of ours uploads an ADPCM tone (through the data port and by DMA), sets up
  * a voice with halfword stores or with word stores, and keys it on; each program with sound writes what it
- * plays into a WAV file (--wav), which must hold the tone at its pitch. */
+ * plays into a WAV file (--wav), which must hold the tone at its pitch. Another plays a short note into the
+ * reverb, whose tail must outlast it where the reverb is played. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,6 +66,37 @@ TEST_F(Sound, EachProgramWritesTheToneAtItsPitch)
             EXPECT_GT(tone.peak, 4000) << "not silent\n" << r.out;
             EXPECT_GT(tone.loud_frames, (size_t)rec.rate / 10) << "a tenth of a second of tone at least";
             EXPECT_NEAR(tone.hz, p.hz, p.hz * 0.02);
+        }
+    }
+}
+
+/* A short note into the reverb (about 0.2 s from the start of its attack to the end of its release): where the
+ * SPU2 plays the reverb the plug-in mirrors, the sound goes on for seconds after the release; the other programs
+ * play it dry, and it stops with the release. */
+TEST_F(Sound, TheReverbOutlastsTheNoteWhereThePlugInMirrorsIt)
+{
+    const struct {
+        const char *name;
+        bool reverb;
+    } expect[] = {{"emu-softsound", false}, {"emu-hwsound", true}, {"emu-hwsound-b", true}, {"emu-hwsound-a", false}};
+    for (const SoundProgram &p : sound_programs()) {
+        SCOPED_TRACE(p.name);
+        bool reverb = false;
+        for (const auto &e : expect)
+            if (std::string(e.name) == p.name) reverb = e.reverb;
+        const std::string wav = dir + "/" + p.name + "-reverb.wav";
+        EmuRun r = run_program(p.path, std::string("-exepath=host:") + REVERB_EXE + " --headless --seconds=4 --wav=" + wav);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("note released"), std::string::npos) << r.out;
+        Recording rec;
+        ASSERT_TRUE(parse_wav(read_file(wav), &rec)) << r.out;
+        Span s = audible_span(rec);
+        ASSERT_GT(s.last, 0.0) << "not silent\n" << r.out;
+        if (reverb) {
+            EXPECT_GT(s.last - s.first, 1.2) << "the tail rings on";
+        } else {
+            EXPECT_LT(s.last - s.first, 0.4) << "it stops with the release";
+            EXPECT_GT((double)rec.frames() / rec.rate, s.last + 1.5) << "and the recording goes on after it";
         }
     }
 }

@@ -65,4 +65,27 @@ inline Tone measure_tone(const Recording &r)
     return t;
 }
 
+/* Where the first channel is audible: from its first to its last sample of at least a twentieth of its peak
+ * (-26 dB), in seconds; both 0 for a silent recording. */
+struct Span {
+    double first = 0, last = 0;
+};
+
+inline Span audible_span(const Recording &r)
+{
+    Span s;
+    size_t n = r.frames();
+    int peak = 0;
+    for (size_t i = 0; i < n; i++) peak = std::max(peak, std::abs((int)r.samples[i * r.channels]));
+    if (peak == 0) return s;
+    bool seen = false;
+    for (size_t i = 0; i < n; i++) {
+        if (std::abs((int)r.samples[i * r.channels]) * 20 < peak) continue;
+        if (!seen) s.first = (double)i / r.rate;
+        s.last = (double)i / r.rate;
+        seen = true;
+    }
+    return s;
+}
+
 } // namespace emu_test
