@@ -13,16 +13,21 @@
  *   - mixing, 48000 frames a second: a core's voices go to its dry output where VMIXL/VMIXR (0x188/0x190)
  *     have their bits and MMIX (0x198) bits 11/10 are set; core 1 adds core 0's output where its MMIX bits
  *     3/2 are set, at its AVOL (0x768, 0x7FFF = 1); each core's output is scaled by its MVOL (0x760). Core
- *     1's output is what the console plays: it goes to the host's audio output (platform/audio). Effects
- *     (reverb) are not produced;
+ *     1's output is what the console plays: it goes to the host's audio output (platform/audio);
+ *   - each core's effect unit (reverb, platform/spu2/spu2_effect.h) while ATTR bit 7 is set: fed by the voices
+ *     whose VMIXEL/VMIXER (0x18C/0x194) bits are set where MMIX bits 9/8 are, and on core 1 by core 0's output
+ *     (at AVOL) where its MMIX bits 1/0 are; it works in its work area of sound memory (ESA 0x2E0, EEA 0x33C)
+ *     by the offsets 0x2E4-0x33A and the coefficients and input volumes 0x774-0x786, and its output times
+ *     EVOL (0x764) joins the core's output before MVOL;
  *   - TSAH/TSAL (0x1A8/0x1AA) set the core's transfer address (halfwords, 20 bits); reading them returns the
  *     address as transfers have moved it on;
  *   - halfwords written to the transfer FIFO (0x1AC) wait there (32 at most; more are counted and dropped);
  *     an ATTR write (0x19A) whose transfer mode (bits 4-5) is 1, manual write, moves them into sound memory
  *     at the transfer address, which moves on, and makes STATX bit 10 (busy) read as set for the next
  *     SPU2_BUSY_READS reads of STATX;
- *   - ATTR bit 15 cleared resets the core (FIFO emptied, voices silent, status cleared); setting it again makes
- *     STATX read 0x7FF in its low bits for the next SPU2_SETTLE_READS reads;
+ *   - ATTR bit 15 cleared resets the core (FIFO emptied, voices silent, status cleared, the effect unit back at
+ *     the start of its area); setting it again makes STATX read 0x7FF in its low bits for the next
+ *     SPU2_SETTLE_READS reads;
  *   - STATX (0x344) keeps a written value except bit 10, which belongs to the model;
  *   - the interrupt address (IRQAH/IRQAL 0x19C/0x19E) raises the core's interrupt while ATTR bit 6 is set, when
  *     a manual transfer writes that halfword or a voice plays the block that holds it: bit 2 (core 0) or 3
