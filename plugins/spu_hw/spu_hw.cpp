@@ -197,6 +197,9 @@ void spu_hw_write_register(u32 address, u16 value)
         return;
     case SPU_REG_DATA: spu_hw_port_write(value); return;
     case SPU_REG_CONTROL:
+        /* A form that mirrors no reverb keeps the SPU2's effect unit off: on, over a work area the form never
+         * sets up, it would overwrite the guest's samples as it goes round. */
+        if (!f.mirror_reverb) value &= static_cast<u16>(~SPU2_ATTR_EFFECT);
         if (f.dma_bits_apart && (value & 0x20)) {
             spu_dma_mode = value & 0x30;
             spu2_w(SPU2_ATTR, static_cast<u16>(value & ~0x30u));
@@ -230,7 +233,12 @@ u16 spu_hw_read_register(u32 address)
     case SPU_REG_IRQ_ADDR: return spu_hw_irq_addr;
     case SPU_REG_TRANSFER_ADDR: return spu_hw_guest_reg(spu2_r_addr(SPU2_TSAH));
     case SPU_REG_DATA: return spu_hw_read_data();
-    case SPU_REG_CONTROL: return static_cast<u16>(spu2_r(SPU2_ATTR) | spu_dma_mode);
+    case SPU_REG_CONTROL: {
+        u16 value = static_cast<u16>(spu2_r(SPU2_ATTR) | spu_dma_mode);
+        /* The reverb bit reads back as the guest wrote it, also where it does not reach the SPU2. */
+        if (!spu_hw_current().mirror_reverb) value |= spu_reg_image[spu_hw_image_index(reg)] & SPU2_ATTR_EFFECT;
+        return value;
+    }
     case SPU_REG_STATUS: return spu2_r(SPU2_STATX);
     case REG_ENDX_L: return spu2_r(SPU2_ENDX0);
     case REG_ENDX_H: return spu2_r(SPU2_ENDX1);

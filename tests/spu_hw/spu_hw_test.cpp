@@ -111,6 +111,7 @@ TEST_F(SpuHw, GuestWritesReachTheSpu2PerForm)
         /* control and status */
         {0xDAA, 0xC020, {{0x19A, 0xC000}}, {{0x19A, 0xC000}}, {{0x19A, 0xC020}}},
         {0xDAA, 0xC010, {{0x19A, 0xC010}}, {{0x19A, 0xC010}}, {{0x19A, 0xC010}}},
+        {0xDAA, 0xC080, {{0x19A, 0xC080}}, {{0x19A, 0xC080}}, {{0x19A, 0xC000}}}, /* the effect unit: reverb forms */
         {0xDAE, 0x0030, {{0x344, 0x0030}}, {{0x344, 0x0030}}, {{0x344, 0x0000}}},
         {0xDAE, 0x0810, {{0x344, 0x0810}}, {{0x344, 0x0810}}, {{0x344, 0x0810}}},
         /* image only: main, CD and external volumes, IRQ address, voice end flags, transfer control (the end flags
@@ -214,6 +215,8 @@ TEST_F(SpuHw, ControlKeepsTheDmaBitsApartUntilTheNextBlock)
     wr(0xDAA, 0xC020);
     EXPECT_EQ(spu_dma_mode, 0);
     EXPECT_EQ(rd(0xDAA), 0xC020);
+    wr(0xDAA, 0xC0A0);
+    EXPECT_EQ(rd(0xDAA), 0xC0A0) << "the reverb bit reads back, though the SPU2 does not have it";
 }
 
 /* ---- The data port and DMA ---------------------------------------------------------------------------------- */
