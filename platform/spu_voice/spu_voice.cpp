@@ -46,32 +46,33 @@ s32 spu_volume_of(s16 value)
 
 void spu_voice_set_pitch(SpuVoice *v, u16 value)
 {
-    v->raw_pitch = value > 0x3FFF ? 0x3FFF : value;
-    s32 f = v->raw_pitch * 44100 / 4096;
-    v->frequency = f < 1 ? 1 : f;
+    s32 pitch = value > 0x3FFF ? 0x3FFF : value;
+    s32 f = pitch * 44100 / 4096;
+    spu_shared_store(&v->raw_pitch, pitch);
+    __atomic_store_n(&v->frequency, f < 1 ? 1 : f, __ATOMIC_RELEASE);
 }
 
 void spu_voice_set_envelope1(SpuVoice *v, u16 value)
 {
-    v->attack_rate = ((value >> 8) & 0x7F) ^ 0x7F;
-    v->decay_rate = (((value >> 4) & 0xF) ^ 0x1F) * 4;
-    v->sustain_level = static_cast<s32>(static_cast<u32>(value & 0xF) << 27);
-    v->attack_exp = value >> 15;
+    spu_shared_store(&v->attack_rate, ((value >> 8) & 0x7F) ^ 0x7F);
+    spu_shared_store(&v->decay_rate, (((value >> 4) & 0xF) ^ 0x1F) * 4);
+    spu_shared_store(&v->sustain_level, static_cast<s32>(static_cast<u32>(value & 0xF) << 27));
+    spu_shared_store(&v->attack_exp, value >> 15);
 }
 
 void spu_voice_set_envelope2(SpuVoice *v, u16 value)
 {
-    v->sustain_up = (value & 0x4000) ? 0 : 1;
-    v->sustain_rate = ((value >> 6) & 0x7F) ^ 0x7F;
-    v->release_rate = ((value & 0x1F) ^ 0x1F) * 4;
-    v->sustain_exp = value >> 15;
-    v->release_exp = (value >> 5) & 1;
+    spu_shared_store(&v->sustain_up, (value & 0x4000) ? 0 : 1);
+    spu_shared_store(&v->sustain_rate, ((value >> 6) & 0x7F) ^ 0x7F);
+    spu_shared_store(&v->release_rate, ((value & 0x1F) ^ 0x1F) * 4);
+    spu_shared_store(&v->sustain_exp, value >> 15);
+    spu_shared_store(&v->release_exp, (value >> 5) & 1);
 }
 
 void spu_voice_set_loop(SpuVoice *v, u32 addr)
 {
-    v->loop_addr = addr;
-    v->loop_from_register = 1;
+    spu_shared_store(&v->loop_addr, addr);
+    spu_shared_store(&v->loop_from_register, 1);
 }
 
 /* The pending bit goes before key_on, so the mixing side, which takes key_on and then clears the bit, never
@@ -81,7 +82,7 @@ void spu_bank_key_on(SpuVoiceBank *bank, u32 mask, int first, int count)
     for (int i = 0; i < count; i++) {
         if (!(mask & (1u << i))) continue;
         SpuVoice *v = &bank->voice[first + i];
-        v->loop_from_register = 0;
+        spu_shared_store(&v->loop_from_register, 0);
         __atomic_fetch_or(&bank->keyon_pending, 1u << (first + i), __ATOMIC_ACQ_REL);
         __atomic_store_n(&v->key_on, 1, __ATOMIC_RELEASE);
     }
@@ -90,39 +91,40 @@ void spu_bank_key_on(SpuVoiceBank *bank, u32 mask, int first, int count)
 void spu_bank_key_off(SpuVoiceBank *bank, u32 mask, int first, int count)
 {
     for (int i = 0; i < count; i++)
-        if (mask & (1u << i)) bank->voice[first + i].key_off = 1;
+        if (mask & (1u << i)) spu_shared_store(&bank->voice[first + i].key_off, 1);
 }
 
 void spu_bank_set_fm(SpuVoiceBank *bank, u32 mask, int first, int count)
 {
     for (int i = 0; i < count; i++) {
         int voice = first + i;
-        if (!(mask & (1u << i))) bank->voice[voice].fm_role = 0;
+        if (!(mask & (1u << i))) spu_shared_store(&bank->voice[voice].fm_role, 0);
         else if (voice > 0) {
-            bank->voice[voice].fm_role = 1;
-            bank->voice[voice - 1].fm_role = 2;
+            spu_shared_store(&bank->voice[voice].fm_role, 1);
+            spu_shared_store(&bank->voice[voice - 1].fm_role, 2);
         }
     }
 }
 
 void spu_bank_set_noise(SpuVoiceBank *bank, u32 mask, int first, int count)
 {
-    for (int i = 0; i < count; i++) bank->voice[first + i].noise_on = (mask >> i) & 1;
+    for (int i = 0; i < count; i++) spu_shared_store(&bank->voice[first + i].noise_on, static_cast<s32>((mask >> i) & 1));
 }
 
 u16 spu_voice_read_envelope(const SpuVoice *v)
 {
     if (__atomic_load_n(&v->key_on, __ATOMIC_ACQUIRE)) return 1;
-    if (v->env_level != 0 && v->env_volume == 0) return 1;
-    return static_cast<u16>(v->env_volume >> 16);
+    s32 volume = spu_shared_load(&v->env_volume);
+    if (volume == 0 && spu_shared_load(&v->env_level) != 0) return 1;
+    return static_cast<u16>(volume >> 16);
 }
 
 /* ---- Voice steps ---------------------------------------------------------------------------------------- */
 
 void spu_voice_env_start(SpuVoice *v)
 {
-    v->env_volume = 0;
-    v->env_level = 1;
+    spu_shared_store(&v->env_volume, 0);
+    spu_shared_store(&v->env_level, 1);
     v->env_phase = SPU_ENV_ATTACK;
 }
 
@@ -131,11 +133,11 @@ void spu_voice_start(SpuVoiceBank *bank, int voice)
 {
     SpuVoice *v = &bank->voice[voice];
     spu_voice_env_start(v);
-    v->current_block = v->start_addr;
+    v->current_block = spu_shared_load(&v->start_addr);
     v->sample_index = SPU_BLOCK_SAMPLES;
     v->playing = 1;
     v->adpcm_prev1 = v->adpcm_prev2 = 0;
-    v->key_off = 0;
+    spu_shared_store(&v->key_off, 0);
     v->held_sample = 0;
     v->phase = 0x10000;
     v->end_pending = 0;
@@ -143,21 +145,23 @@ void spu_voice_start(SpuVoiceBank *bank, int voice)
     __atomic_fetch_and(&bank->keyon_pending, ~(1u << voice), __ATOMIC_ACQ_REL);
 }
 
+/* The frequency first: a pitch written meanwhile changes it again, and the next call takes that one. */
 void spu_voice_update_step(SpuVoice *v)
 {
-    s32 step = v->raw_pitch * 16;
-    v->step = step < 1 ? 1 : step;
-    v->used_frequency = v->frequency;
+    s32 frequency = __atomic_load_n(&v->frequency, __ATOMIC_ACQUIRE);
+    v->step = spu_step_of_pitch(spu_shared_load(&v->raw_pitch));
+    v->used_frequency = frequency;
 }
 
 void spu_voice_apply_fm(SpuVoiceBank *bank, SpuVoice *v, int frame)
 {
-    s64 np = (static_cast<s64>(bank->fm_buffer[frame]) + 32768) * v->raw_pitch / 32768;
+    s64 np = (static_cast<s64>(bank->fm_buffer[frame]) + 32768) * spu_shared_load(&v->raw_pitch) / 32768;
     if (np < 1) np = 1;
     if (np > 0x3FFF) np = 0x3FFF;
-    v->frequency = v->used_frequency = static_cast<s32>(np * 44100 / 4096);
-    s32 step = static_cast<s32>(static_cast<s64>(v->frequency / 10) * 65536 / 4410);
-    v->step = step < 1 ? 1 : step;
+    s32 frequency = static_cast<s32>(np * 44100 / 4096);
+    spu_shared_store(&v->frequency, frequency);
+    v->used_frequency = frequency;
+    v->step = spu_step_of_frequency(frequency);
     bank->fm_buffer[frame] = 0;
 }
 
@@ -171,7 +175,7 @@ s32 spu_noise_sample(SpuVoiceBank *bank, SpuVoice *v)
     } else {
         raw = static_cast<s32>((bank->noise_seed >> 2) & 0x7FFF);
     }
-    s32 d = 32 - ((bank->ctrl & SPU_CTRL_NOISE_CLOCK) >> 9);
+    s32 d = 32 - ((spu_shared_load(&bank->ctrl) & SPU_CTRL_NOISE_CLOCK) >> 9);
     v->noise_value = spu_clamp16(v->noise_value + (raw - v->noise_value) / d);
     v->held_sample = v->noise_value;
     return v->noise_value;
@@ -185,8 +189,8 @@ int spu_voice_decode_block(SpuVoiceBank *bank, SpuVoice *v)
     u32 b = v->current_block;
     if (b == SPU_VOICE_END_MARK) {
         v->playing = 0;
-        v->env_volume = 0;
-        v->env_level = 0;
+        spu_shared_store(&v->env_volume, 0);
+        spu_shared_store(&v->env_level, 0);
         return 0;
     }
     const u8 *ram = bank->ram;
@@ -208,10 +212,11 @@ int spu_voice_decode_block(SpuVoiceBank *bank, SpuVoice *v)
             v->adpcm_prev1 = static_cast<s32>(sample);
         }
     }
-    int hold = bank->block_hook ? bank->block_hook(bank, b, flags, v->loop_addr) : 0;
+    u32 loop = spu_shared_load(&v->loop_addr);
+    int hold = bank->block_hook ? bank->block_hook(bank, b, flags, loop) : 0;
     v->end_pending = flags & 1;
-    if ((flags & 4) && !v->loop_from_register) v->loop_addr = b;
-    if (flags == 3) v->current_block = v->loop_addr & mask;
+    if ((flags & 4) && !spu_shared_load(&v->loop_from_register)) spu_shared_store(&v->loop_addr, loop = b);
+    if (flags == 3) v->current_block = loop & mask;
     else if (flags & 1) v->current_block = SPU_VOICE_END_MARK;
     else v->current_block = (b + 16) & mask;
     return hold;
@@ -221,40 +226,46 @@ void spu_voice_store_sample(SpuVoiceBank *bank, SpuVoice *v)
 {
     s32 s = v->decoded[v->sample_index < SPU_BLOCK_SAMPLES ? v->sample_index : SPU_BLOCK_SAMPLES - 1];
     v->sample_index++;
-    if (v->fm_role == 2) v->held_sample = s;
-    else v->held_sample = (bank->ctrl & SPU_CTRL_UNMUTE) ? spu_clamp16(s) : 0;
+    if (spu_shared_load(&v->fm_role) == 2) v->held_sample = s;
+    else v->held_sample = (spu_shared_load(&bank->ctrl) & SPU_CTRL_UNMUTE) ? spu_clamp16(s) : 0;
 }
 
+/* env_volume and env_level are the mixing side's own, so they are read plainly here; the parameters are the
+ * register side's. */
 s32 spu_voice_env_step(SpuVoice *v)
 {
     s64 vol = v->env_volume;
     int t = static_cast<int>(vol >> 28) & 7;
-    if (v->key_off) {
-        vol -= spu_rate(v->release_rate + (v->release_exp ? spu_env_offsets[t] : 20));
+    if (spu_shared_load(&v->key_off)) {
+        vol -= spu_rate(spu_shared_load(&v->release_rate) + (spu_shared_load(&v->release_exp) ? spu_env_offsets[t] : 20));
         if (vol < 0) {
             vol = 0;
             v->playing = 0;
         }
     } else if (v->env_phase == SPU_ENV_ATTACK) {
-        vol += spu_rate(v->attack_rate + ((v->attack_exp && vol > 0x5FFFFFFF) ? 8 : 16));
+        vol += spu_rate(spu_shared_load(&v->attack_rate) +
+                        ((spu_shared_load(&v->attack_exp) && vol > 0x5FFFFFFF) ? 8 : 16));
         if (vol > 0x7FFFFFFF) {
             vol = 0x7FFFFFFF;
             v->env_phase = SPU_ENV_DECAY;
         }
     } else if (v->env_phase == SPU_ENV_DECAY) {
-        vol -= spu_rate(v->decay_rate + spu_env_offsets[t]);
+        vol -= spu_rate(spu_shared_load(&v->decay_rate) + spu_env_offsets[t]);
         if (vol < 0) vol = 0;
-        if (vol <= v->sustain_level) v->env_phase = SPU_ENV_SUSTAIN;
-    } else if (v->sustain_up) {
-        vol += spu_rate(v->sustain_rate + ((v->sustain_exp && vol > 0x5FFFFFFF) ? 8 : 16));
+        if (vol <= spu_shared_load(&v->sustain_level)) v->env_phase = SPU_ENV_SUSTAIN;
+    } else if (spu_shared_load(&v->sustain_up)) {
+        vol += spu_rate(spu_shared_load(&v->sustain_rate) +
+                        ((spu_shared_load(&v->sustain_exp) && vol > 0x5FFFFFFF) ? 8 : 16));
         if (vol > 0x7FFFFFFF) vol = 0x7FFFFFFF;
     } else {
-        vol -= spu_rate(v->sustain_rate + (v->sustain_exp ? spu_env_offsets[8 + t] : 17));
+        vol -= spu_rate(spu_shared_load(&v->sustain_rate) +
+                        (spu_shared_load(&v->sustain_exp) ? spu_env_offsets[8 + t] : 17));
         if (vol < 0) vol = 0;
     }
-    v->env_volume = static_cast<s32>(vol);
-    v->env_level = static_cast<s32>(vol >> 21);
-    return v->env_level;
+    s32 level = static_cast<s32>(vol >> 21);
+    spu_shared_store(&v->env_volume, static_cast<s32>(vol));
+    spu_shared_store(&v->env_level, level);
+    return level;
 }
 
 /* ---- The frames of a voice ------------------------------------------------------------------------------ */
@@ -264,7 +275,7 @@ int spu_voice_begin(SpuVoiceBank *bank, int voice)
     SpuVoice *v = &bank->voice[voice];
     if (__atomic_exchange_n(&v->key_on, 0, __ATOMIC_ACQ_REL)) spu_voice_start(bank, voice);
     if (!v->playing) return 0;
-    if (v->frequency != v->used_frequency) spu_voice_update_step(v);
+    if (spu_shared_load(&v->frequency) != v->used_frequency) spu_voice_update_step(v);
     return 1;
 }
 
@@ -274,7 +285,8 @@ int spu_voice_mix(SpuVoiceBank *bank, int voice, int first, int frames, s32 *__r
     if (!v->playing) return -1;
     if (frames > SPU_VOICE_MAX_FRAMES) frames = SPU_VOICE_MAX_FRAMES;
     for (int f = first; f < frames; f++) {
-        if (v->fm_role == 1 && bank->fm_buffer[f] != 0) spu_voice_apply_fm(bank, v, f);
+        const s32 fm_role = spu_shared_load(&v->fm_role);
+        if (fm_role == 1 && bank->fm_buffer[f] != 0) spu_voice_apply_fm(bank, v, f);
         while (v->phase >= 0x10000) {
             if (v->sample_index >= SPU_BLOCK_SAMPLES) {
                 int hold = spu_voice_decode_block(bank, v);
@@ -284,14 +296,14 @@ int spu_voice_mix(SpuVoiceBank *bank, int voice, int first, int frames, s32 *__r
             spu_voice_store_sample(bank, v);
             v->phase -= 0x10000;
         }
-        s32 s = v->noise_on ? spu_noise_sample(bank, v) : v->held_sample;
+        s32 s = spu_shared_load(&v->noise_on) ? spu_noise_sample(bank, v) : v->held_sample;
         s32 level = spu_voice_env_step(v);
         v->output = static_cast<s32>(static_cast<s64>(s) * level / 1023);
-        if (v->fm_role == 2) {
+        if (fm_role == 2) {
             bank->fm_buffer[f] = v->output;
         } else {
-            left[f] += static_cast<s32>((static_cast<s64>(v->output) * v->volume_left) >> 14);
-            right[f] += static_cast<s32>((static_cast<s64>(v->output) * v->volume_right) >> 14);
+            left[f] += static_cast<s32>((static_cast<s64>(v->output) * spu_shared_load(&v->volume_left)) >> 14);
+            right[f] += static_cast<s32>((static_cast<s64>(v->output) * spu_shared_load(&v->volume_right)) >> 14);
         }
         v->phase += v->step;
         if (!v->playing) return -1;

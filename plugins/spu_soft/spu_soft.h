@@ -96,18 +96,21 @@ int spu_mix_pass(void);
 
 /* ---- Registers, data port, interrupt, XA ---------------------------------------------------------------- */
 
+/* The words marked "shared" are read by the mixing thread while the program writes them: they go through
+ * spu_shared_load and spu_shared_store (platform/spu_voice), as the voices' shared fields do. */
+
 extern u16 spu_soft_regs[SPU_SOFT_REGS];
 extern u32 spu_soft_xfer_addr;
 extern u16 spu_soft_irq_reg;
-extern u32 spu_soft_irq_ptr;            /* byte offset, or SPU_SOFT_UNSET */
+extern u32 spu_soft_irq_ptr;            /* shared: byte offset, or SPU_SOFT_UNSET */
 extern u16 spu_soft_stat;
-extern u32 spu_cd_volume[2];
-extern void (*spu_irq_notify)(void);
-extern s32 spu_soft_irq_hold;
+extern u32 spu_cd_volume[2];            /* shared */
+extern void (*spu_irq_notify)(void);    /* shared */
+extern s32 spu_soft_irq_hold;           /* shared, written by both sides */
 extern u32 *spu_xa_ring;
 extern u32 spu_xa_write;
 extern u32 spu_xa_read;
-extern s32 spu_xa_repeat;
+extern s32 spu_xa_repeat;               /* shared, written by both sides */
 extern u32 spu_xa_last;
 extern XaDecoder *spu_xa_last_decoder;
 
@@ -164,8 +167,8 @@ extern u8 spu_audio_staging[SPU_AUDIO_STAGING_BYTES];
 extern s32 spu_audio_free;
 extern u32 spu_last_poll;
 extern s32 spu_keyon_burst;
-extern volatile s32 spu_stop_request;
-extern volatile s32 spu_stop_ack;
+extern s32 spu_stop_request;         /* set and read with release and acquire */
+extern s32 spu_stop_ack;
 extern s32 spu_mix_started;
 extern s32 spu_soft_is_open;
 extern s32 spu_mix_thread_id;

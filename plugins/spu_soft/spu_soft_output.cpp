@@ -22,8 +22,8 @@ u8 spu_audio_staging[SPU_AUDIO_STAGING_BYTES];
 s32 spu_audio_free = SPU_AUDIO_SERVER_BYTES;
 u32 spu_last_poll;
 s32 spu_keyon_burst;
-volatile s32 spu_stop_request;
-volatile s32 spu_stop_ack;
+s32 spu_stop_request;
+s32 spu_stop_ack;
 s32 spu_mix_started;
 s32 spu_soft_is_open;
 s32 spu_mix_thread_id = -1;
@@ -35,6 +35,13 @@ static s32 spu_alarm_id = -1;
 static u32 spu_alarm_generation;     /* an alarm of an earlier start does not re-arm itself */
 static u8 spu_mix_stack[8192] __attribute__((aligned(16)));
 static u8 spu_idle_stack[4096] __attribute__((aligned(16)));
+
+/* The stop hand-shake: what the mixing did before it acknowledges is done when the closing thread sees the
+ * acknowledgement. */
+static inline bool spu_stop_requested(void) { return __atomic_load_n(&spu_stop_request, __ATOMIC_ACQUIRE) != 0; }
+static inline void spu_stop_request_set(s32 value) { __atomic_store_n(&spu_stop_request, value, __ATOMIC_RELEASE); }
+static inline bool spu_stop_acked(void) { return __atomic_load_n(&spu_stop_ack, __ATOMIC_ACQUIRE) != 0; }
+static inline void spu_stop_ack_set(s32 value) { __atomic_store_n(&spu_stop_ack, value, __ATOMIC_RELEASE); }
 
 /* aligned_alloc takes sizes in whole units of the alignment. */
 enum : u32 { SPU_BUFFER_ALIGN = 128, SPU_XA_RING_BYTES = (SPU_XA_RING_ENTRIES * 4 + 127) & ~127u };
@@ -56,14 +63,15 @@ int spu_timer1_irq(int cause)
     (void)cause;
     ee_hw_write32(EE_T1_MODE, ee_hw_read32(EE_T1_MODE));   /* the flag bits written back acknowledge them */
     ee_hw_write32(EE_T1_MODE, 0);
-    if (spu_mix_thread_id >= 0) iWakeupThread(spu_mix_thread_id);
+    s32 id = spu_shared_load(&spu_mix_thread_id);
+    if (id >= 0) iWakeupThread(id);
     return -1;
 }
 
 void spu_irq_hold_wait(void)
 {
     u32 t0 = gpu_timer_clock();
-    while (__atomic_load_n(&spu_soft_irq_hold, __ATOMIC_RELAXED) != 0 && !spu_stop_request &&
+    while (__atomic_load_n(&spu_soft_irq_hold, __ATOMIC_RELAXED) != 0 && !spu_stop_requested() &&
            gpu_timer_clock() < t0 + 250000)
         spu_sleep_ms(1);
 }
@@ -128,8 +136,8 @@ int spu_mix_thread(void *arg)
 {
     (void)arg;
     for (;;) {
-        if (spu_stop_request) {
-            spu_stop_ack = 1;
+        if (spu_stop_requested()) {
+            spu_stop_ack_set(1);
             return 0;
         }
         if (__atomic_load_n(&spu_keyon_pending, __ATOMIC_ACQUIRE) != 0) {
@@ -137,7 +145,7 @@ int spu_mix_thread(void *arg)
         } else {
             spu_keyon_burst = 0;
         }
-        while (spu_keyon_burst == 0 && !spu_stop_request) {
+        while (spu_keyon_burst == 0 && !spu_stop_requested()) {
             if (spu_audio_push() <= static_cast<int>(SPU_AUDIO_ROOM_LIMIT)) break;
             spu_keyon_burst = 0;
             if (spu_config.thread_mode == SPU_THREAD_MODE_NONE) return 0;
@@ -145,8 +153,8 @@ int spu_mix_thread(void *arg)
             if (__atomic_load_n(&spu_keyon_pending, __ATOMIC_ACQUIRE) != 0) spu_keyon_burst = 1;
         }
         if (spu_mix_pass() && spu_config.thread_mode == SPU_THREAD_MODE_NONE) return 0;
-        if (spu_stop_request) {
-            spu_stop_ack = 1;
+        if (spu_stop_requested()) {
+            spu_stop_ack_set(1);
             return 0;
         }
     }
@@ -165,10 +173,11 @@ static void spu_alarm_handler(int id, u16 time, void *arg)
     (void)id;
     (void)time;
     u32 generation = static_cast<u32>(reinterpret_cast<uintptr_t>(arg));
-    if (spu_idle_thread_id >= 0) iWakeupThread(spu_idle_thread_id);
+    s32 idle = spu_shared_load(&spu_idle_thread_id);
+    if (idle >= 0) iWakeupThread(idle);
     iRotateThreadReadyQueue(30);
-    if (generation == __atomic_load_n(&spu_alarm_generation, __ATOMIC_ACQUIRE) && !spu_stop_request)
-        spu_alarm_id = iSetAlarm(16, spu_alarm_handler, arg);
+    if (generation == __atomic_load_n(&spu_alarm_generation, __ATOMIC_ACQUIRE) && !spu_stop_requested())
+        spu_shared_store(&spu_alarm_id, iSetAlarm(16, spu_alarm_handler, arg));
 }
 
 /* ---- Threads ------------------------------------------------------------------------------------------------- */
@@ -180,8 +189,8 @@ void spu_threads_start(void)
     memset(spu_fm_buffer, 0, sizeof spu_fm_buffer);
     spu_out_pos = 0;
     spu_mix_started = 1;
-    spu_stop_request = 0;
-    spu_stop_ack = 0;
+    spu_stop_request_set(0);
+    spu_stop_ack_set(0);
     if (spu_config.thread_mode == SPU_THREAD_MODE_NONE) return;
 
     ee_hw_write32(EE_T1_MODE, 0);
@@ -193,45 +202,48 @@ void spu_threads_start(void)
     ChangeThreadPriority(main_id, 29);
 
     u32 generation = __atomic_add_fetch(&spu_alarm_generation, 1, __ATOMIC_ACQ_REL);
-    spu_alarm_id = SetAlarm(625, spu_alarm_handler, reinterpret_cast<void *>(static_cast<uintptr_t>(generation)));
+    spu_shared_store(&spu_alarm_id, SetAlarm(625, spu_alarm_handler, reinterpret_cast<void *>(static_cast<uintptr_t>(generation))));
 
+    /* The alarm and the timer interrupt read the two ids from their own threads. */
     EeThreadParam idle = {spu_idle_thread, spu_idle_stack, static_cast<int>(sizeof spu_idle_stack), nullptr, 0};
-    spu_idle_thread_id = CreateThread(&idle);
-    if (spu_idle_thread_id >= 0) StartThread(spu_idle_thread_id, nullptr);
+    s32 idle_id = CreateThread(&idle);
+    spu_shared_store(&spu_idle_thread_id, idle_id);
+    if (idle_id >= 0) StartThread(idle_id, nullptr);
 
     EeThreadParam mix = {spu_mix_entry, spu_mix_stack, static_cast<int>(sizeof spu_mix_stack), nullptr, 30};
-    spu_mix_thread_id = CreateThread(&mix);
-    if (spu_mix_thread_id < 0) {
-        spu_mix_thread_id = -1;
+    s32 mix_id = CreateThread(&mix);
+    spu_shared_store(&spu_mix_thread_id, mix_id < 0 ? -1 : mix_id);
+    if (mix_id < 0) {
         printf("SPUEE: Couldn't create SPU thread!\n");
         return;
     }
-    StartThread(spu_mix_thread_id, nullptr);
+    StartThread(mix_id, nullptr);
     printf("SPUEE: Thread created and running\n");
     ChangeThreadPriority(main_id, 30);
 }
 
 void spu_threads_stop(void)
 {
-    spu_stop_request = 1;
+    spu_stop_request_set(1);
     if (spu_config.thread_mode != SPU_THREAD_MODE_NONE) {
-        for (int i = 0; i < 2000 && !spu_stop_ack && spu_mix_thread_id >= 0; i++) {
-            WakeupThread(spu_mix_thread_id);
+        s32 mix_id = spu_mix_thread_id, idle_id = spu_idle_thread_id;
+        for (int i = 0; i < 2000 && !spu_stop_acked() && mix_id >= 0; i++) {
+            WakeupThread(mix_id);
             RotateThreadReadyQueue(30);
         }
-        if (spu_mix_thread_id >= 0) {
-            TerminateThread(spu_mix_thread_id);
-            DeleteThread(spu_mix_thread_id);
-            spu_mix_thread_id = -1;
+        if (mix_id >= 0) {
+            TerminateThread(mix_id);
+            DeleteThread(mix_id);
+            spu_shared_store(&spu_mix_thread_id, -1);
         }
-        if (spu_idle_thread_id >= 0) {
-            TerminateThread(spu_idle_thread_id);
-            DeleteThread(spu_idle_thread_id);
-            spu_idle_thread_id = -1;
+        if (idle_id >= 0) {
+            TerminateThread(idle_id);
+            DeleteThread(idle_id);
+            spu_shared_store(&spu_idle_thread_id, -1);
         }
         __atomic_add_fetch(&spu_alarm_generation, 1, __ATOMIC_ACQ_REL);
-        if (spu_alarm_id >= 0) ReleaseAlarm(spu_alarm_id);
-        spu_alarm_id = -1;
+        s32 alarm = __atomic_exchange_n(&spu_alarm_id, -1, __ATOMIC_ACQ_REL);
+        if (alarm >= 0) ReleaseAlarm(alarm);
         ee_hw_write32(EE_T1_MODE, 0);
         if (spu_timer_handler_id >= 0) {
             DisableIntc(EE_INTC_TIM1);
@@ -239,9 +251,9 @@ void spu_threads_stop(void)
             spu_timer_handler_id = -1;
         }
     }
-    spu_stop_ack = 0;
+    spu_stop_ack_set(0);
     spu_mix_started = 0;
-    spu_stop_request = 0;
+    spu_stop_request_set(0);
 }
 
 /* ---- Open, close, update ---------------------------------------------------------------------------------- */
@@ -324,8 +336,8 @@ int spu_soft_open(int display)
     (void)display;
     if (spu_soft_is_open) return 0;
     spu_regs_open_reset();
-    spu_stop_request = 0;
-    spu_stop_ack = 0;
+    spu_stop_request_set(0);
+    spu_stop_ack_set(0);
     spu_config_load();
     spu_audio_ring_reset();
     spu_keyon_burst = 0;

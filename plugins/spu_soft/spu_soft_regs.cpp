@@ -96,12 +96,12 @@ u16 spu_soft_read_ram(u32 address)
 
 void spu_soft_set_voice_volume_left(int voice, s16 value)
 {
-    if (spu_voice_ok(voice)) spu_soft_voices[voice].volume_left = spu_volume_of(value);
+    if (spu_voice_ok(voice)) spu_shared_store(&spu_soft_voices[voice].volume_left, spu_volume_of(value));
 }
 
 void spu_soft_set_voice_volume_right(int voice, s16 value)
 {
-    if (spu_voice_ok(voice)) spu_soft_voices[voice].volume_right = spu_volume_of(value);
+    if (spu_voice_ok(voice)) spu_shared_store(&spu_soft_voices[voice].volume_right, spu_volume_of(value));
 }
 
 void spu_soft_set_voice_pitch(int voice, u16 value)
@@ -112,7 +112,7 @@ void spu_soft_set_voice_pitch(int voice, u16 value)
 
 void spu_soft_set_voice_start(int voice, u16 value)
 {
-    if (spu_voice_ok(voice)) spu_soft_voices[voice].start_addr = static_cast<u32>(value) * 8;
+    if (spu_voice_ok(voice)) spu_shared_store(&spu_soft_voices[voice].start_addr, static_cast<u32>(value) * 8);
 }
 
 /* ---- Voice groups ---------------------------------------------------------------------------------------- */
@@ -153,14 +153,14 @@ void spu_soft_write_register(u32 address, u16 value)
         case REG_NOISE_HIGH: spu_bank_set_noise(&spu_soft_bank, value, 16, 8); break;
         case REG_IRQ_ADDR:
             spu_soft_irq_reg = value;
-            spu_soft_irq_ptr = static_cast<u32>(value) * 8;
+            spu_shared_store(&spu_soft_irq_ptr, static_cast<u32>(value) * 8);
             break;
         case REG_XFER_ADDR: spu_soft_xfer_addr = static_cast<u32>(value) * 8; break;
         case REG_DATA: spu_soft_write_data(value); break;
-        case REG_CONTROL: spu_soft_ctrl = value; break;
+        case REG_CONTROL: spu_shared_store(&spu_soft_ctrl, value); break;
         case REG_STATUS: spu_soft_stat = value & 0xF800; break;
-        case REG_CD_VOLUME_L: spu_cd_volume[0] = value & 0x7FFF; break;
-        case REG_CD_VOLUME_R: spu_cd_volume[1] = value & 0x7FFF; break;
+        case REG_CD_VOLUME_L: spu_shared_store(&spu_cd_volume[0], static_cast<u32>(value & 0x7FFF)); break;
+        case REG_CD_VOLUME_R: spu_shared_store(&spu_cd_volume[1], static_cast<u32>(value & 0x7FFF)); break;
         default: break;     /* reverb registers and the rest: only the image */
         }
     }
@@ -174,7 +174,7 @@ u16 spu_soft_read_register(u32 address)
     if (reg >= 0xC00 && reg < REG_VOICE_END) {
         const SpuVoice *v = &spu_soft_voices[(reg >> 4) - 0xC0];
         if ((reg & 0xF) == 0xC) return spu_voice_read_envelope(v);
-        if ((reg & 0xF) == 0xE) return static_cast<u16>(v->loop_addr / 8);
+        if ((reg & 0xF) == 0xE) return static_cast<u16>(spu_shared_load(&v->loop_addr) / 8);
     }
     switch (reg) {
     case REG_IRQ_ADDR: return spu_soft_irq_reg;
@@ -190,23 +190,25 @@ u16 spu_soft_read_register(u32 address)
 
 int spu_irq_test(u32 b, u32 flags, u32 loop_addr)
 {
-    if (!spu_irq_notify || !(spu_soft_ctrl & SPU_CTRL_IRQ_ENABLE) || spu_soft_irq_ptr == SPU_SOFT_UNSET) return 0;
-    s64 q = spu_soft_irq_ptr, lb = b, ll = loop_addr;
+    void (*notify)(void) = spu_shared_load(&spu_irq_notify);
+    u32 ptr = spu_shared_load(&spu_soft_irq_ptr);
+    if (!notify || !(spu_shared_load(&spu_soft_ctrl) & SPU_CTRL_IRQ_ENABLE) || ptr == SPU_SOFT_UNSET) return 0;
+    s64 q = ptr, lb = b, ll = loop_addr;
     bool hit = (lb < q && q <= lb + 16) || ((flags & 1) && ll - 16 < q && q <= ll);
     if (!hit) return 0;
-    spu_irq_notify();
+    notify();
     if (!spu_config.irq_wait) return 0;
     __atomic_store_n(&spu_soft_irq_hold, 1, __ATOMIC_RELAXED);
     return 1;
 }
 
-void spu_soft_set_irq_callback(void (*callback)(void)) { spu_irq_notify = callback; }
+void spu_soft_set_irq_callback(void (*callback)(void)) { spu_shared_store(&spu_irq_notify, callback); }
 
 void spu_regs_open_reset(void)
 {
     spu_soft_xfer_addr = SPU_SOFT_UNSET;
     spu_soft_irq_reg = 0;
-    spu_soft_irq_ptr = SPU_SOFT_UNSET;
+    spu_shared_store(&spu_soft_irq_ptr, static_cast<u32>(SPU_SOFT_UNSET));
     spu_hold_release();
     spu_voices_clear();
 }
@@ -217,7 +219,7 @@ void spu_soft_play_xa(XaDecoder *xa)
 {
     if (!spu_config.xa_input || !xa || xa->freq <= 0 || !spu_soft_is_open || !spu_xa_ring) return;
     spu_xa_last_decoder = xa;
-    spu_xa_repeat = SPU_XA_REPEAT_PASSES;
+    spu_shared_store(&spu_xa_repeat, static_cast<s32>(SPU_XA_REPEAT_PASSES));
     /* The frame count comes with the sector: kept inside pcm. */
     s32 limit = xa->stereo ? XA_PCM_ENTRIES / 2 : XA_PCM_ENTRIES;
     s32 samples = xa->samples < 0 ? 0 : xa->samples > limit ? limit : xa->samples;
@@ -249,8 +251,8 @@ void spu_soft_play_xa(XaDecoder *xa)
 
 static inline void spu_cd_add(int f, u32 e)
 {
-    spu_mix_left[f] += static_cast<s16>(e & 0xFFFF) * static_cast<s32>(spu_cd_volume[0]) / 0x7FFF;
-    spu_mix_right[f] += static_cast<s16>(e >> 16) * static_cast<s32>(spu_cd_volume[1]) / 0x7FFF;
+    spu_mix_left[f] += static_cast<s16>(e & 0xFFFF) * static_cast<s32>(spu_shared_load(&spu_cd_volume[0])) / 0x7FFF;
+    spu_mix_right[f] += static_cast<s16>(e >> 16) * static_cast<s32>(spu_shared_load(&spu_cd_volume[1])) / 0x7FFF;
 }
 
 void spu_cd_mix(void)
@@ -264,8 +266,9 @@ void spu_cd_mix(void)
         spu_cd_add(f, spu_xa_last);
     }
     __atomic_store_n(&spu_xa_read, read, __ATOMIC_RELEASE);
-    if (read == write && spu_xa_repeat != 0) {
-        spu_xa_repeat--;
+    s32 repeat = spu_shared_load(&spu_xa_repeat);
+    if (read == write && repeat != 0) {
+        spu_shared_store(&spu_xa_repeat, repeat - 1);
         for (; f < SPU_PASS_FRAMES; f++) spu_cd_add(f, spu_xa_last);
     }
 }

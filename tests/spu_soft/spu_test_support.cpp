@@ -11,7 +11,7 @@ PsxConfigRecord PsxConfig;
 /* The GPU plug-in's clock in units of 10 us, here straight from the layer's clock. */
 u32 gpu_timer_clock(void) { return static_cast<u32>(ee_hw_clock() * 25 / 36864); }
 
-int irq_calls;
+std::atomic<int> irq_calls;
 void count_irq(void) { irq_calls++; }
 
 void put_block_bytes(u32 addr, int filter, int shift, int flags, const u8 bytes[14])

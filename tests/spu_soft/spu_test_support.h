@@ -3,6 +3,8 @@
  * the layer's virtual clock. */
 #pragma once
 
+#include <atomic>
+
 #include "core/psx_config.h"
 #include "platform/types.h"
 
@@ -32,6 +34,6 @@ void play_constant(int voice, u32 addr, int nibble);
 /* The output sample (left or right) of frame f of the last pass in the output buffer. */
 s16 out_sample(int frame, int right);
 
-/* Interrupt callback calls counted. */
-extern int irq_calls;
+/* Interrupt callback calls counted (on the mixing thread, read on the test's). */
+extern std::atomic<int> irq_calls;
 void count_irq(void);
