@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: scripts/build.sh [release|asan|tsan] (default release). The tsan tree
-# (ThreadSanitizer, for the GS thread and the SPU2 player) builds only the GS, GPU and SPU2 player tests.
+# (ThreadSanitizer, for the GS thread and the sound threads) builds only the GS, GPU and SPU2 player tests, the
+# software SPU's tests and the sound programs' key-on run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
@@ -16,7 +17,7 @@ case "$kind" in
 esac
 if [ "$kind" = tsan ]; then
   cmake --build build/tsan -j "$jobs" --target gs_test gs_host_output_test gpu_test gpu_launcher_test gpu_guest_test \
-    spu2_player_test
+    spu2_player_test spu_soft_voice_test spu_soft_regs_test spu_soft_output_test sound_threads_test
 else
   cmake --build "build/$kind" -j "$jobs"
 fi

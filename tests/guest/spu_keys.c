@@ -1,0 +1,94 @@
+/* Keys voices on and off, round after round, while the sound plays, as games do: a looped tone and a one-shot
+ * sound in sound RAM, 24 voices over them, and in every round key-ons and key-offs of changing voices,
+ * changes of pitch, volume, envelope, loop address, pitch modulation, noise and the noise clock, and
+ * read-backs of envelope levels and loop addresses. The IRQ address lies inside the looped tone, so every
+ * loop raises the SPU interrupt (which holds the mixing with "-spuirq" until the next register access).
+ * Prints "keys on and off" after the first 64 rounds and goes on for ever. */
+#include "psx_rt.h"
+
+enum {
+    VOICE0 = 0x1C00, MAIN_VOLUME = 0x1D80, KEY_ON = 0x1D88, KEY_OFF = 0x1D8C, FM = 0x1D90, NOISE = 0x1D94,
+    IRQ_ADDR = 0x1DA4, XFER_ADDR = 0x1DA6, XFER_DATA = 0x1DA8, SPU_CTRL = 0x1DAA, SPU_STAT = 0x1DAE,
+};
+enum { CTRL_ON = 0xC040, CTRL_MANUAL_WRITE = 0xC050, STAT_BUSY = 0x400 };
+enum { TONE_ADDR = 0x1000, SHOT_ADDR = 0x1040 };   /* in sound RAM; registers hold them in units of 8 bytes */
+
+#define VOICE(v, reg) (VOICE0 + 16 * (v) + (reg))
+/* 28 four-bit samples of round(7 sin(...)): one sine cycle a block. */
+#define SINE 0x5421, 0x7776, 0x4567, 0xEF12, 0x9ABC, 0xA999, 0xFECB
+/* Header halfwords (shift 1, filter 0 or 1; flags in the high byte): a loop of three blocks (loop start,
+ * plain, loop end with repeat), then a one-shot of two blocks (plain, end without repeat). */
+static const unsigned short blocks[5][8] = {
+    {0x0401, SINE}, {0x0011, SINE}, {0x0301, SINE}, {0x0001, SINE}, {0x0111, SINE},
+};
+
+void irq_handler(void) {}
+
+static void set16(u32 off, u32 value) { IO16(off) = (unsigned short)value; }
+
+/* One 16-byte block at a sound RAM address through the data port: the FIFO, then a manual write. */
+static void upload(u32 addr, const unsigned short *block)
+{
+    set16(XFER_ADDR, addr / 8);
+    for (int i = 0; i < 8; i++) set16(XFER_DATA, block[i]);
+    set16(SPU_CTRL, CTRL_MANUAL_WRITE);
+    while (IO16(SPU_STAT) & STAT_BUSY) {
+    }
+    set16(SPU_CTRL, CTRL_ON);
+}
+
+/* A little time for the mixing to take what was written. */
+static u32 idle(u32 n)
+{
+    u32 sum = 0;
+    for (volatile u32 i = 0; i < n; i++) sum += i;
+    return sum;
+}
+
+int main(void)
+{
+    set16(SPU_CTRL, CTRL_ON);
+    set16(KEY_OFF, 0xFFFF);
+    set16(KEY_OFF + 2, 0x00FF);
+    set16(MAIN_VOLUME, 0x3FFF);
+    set16(MAIN_VOLUME + 2, 0x3FFF);
+    for (int i = 0; i < 5; i++) upload(TONE_ADDR + 16 * i, blocks[i]);
+    set16(IRQ_ADDR, (TONE_ADDR + 16) / 8);
+
+    for (int v = 0; v < 24; v++) {
+        set16(VOICE(v, 0x0), 0x0800);
+        set16(VOICE(v, 0x2), 0x0800);
+        set16(VOICE(v, 0x4), 0x0800 + 0x100 * v);
+        set16(VOICE(v, 0x6), (v & 1 ? SHOT_ADDR : TONE_ADDR) / 8);
+        set16(VOICE(v, 0x8), 0x00FF);
+        set16(VOICE(v, 0xA), 0x1FC0 + (v & 0x1F));
+    }
+
+    u32 sink = 0;
+    for (u32 round = 0;; round++) {
+        u32 on = 0x00FFFFFFu & (0x00492493u << (round % 3)), off = 0x00FFFFFFu & ~on;
+        set16(KEY_ON, on & 0xFFFF);
+        set16(KEY_ON + 2, on >> 16);
+        sink += idle(200);
+        for (int v = 0; v < 24; v++) {
+            u32 w = (round + v) & 0x3FF;
+            set16(VOICE(v, 0x0), 0x0400 + w);
+            set16(VOICE(v, 0x2), 0x8040 + (w & 0x3F));          /* a sweep setting */
+            set16(VOICE(v, 0x4), 0x0400 + 8 * w);
+            set16(VOICE(v, 0x8), 0x00F0 + (w & 0xF));
+            set16(VOICE(v, 0xA), (round & 1 ? 0x4000 : 0x1FC0) + (w & 0x3F));
+            sink += IO16(VOICE(v, 0xC)) + IO16(VOICE(v, 0xE));
+        }
+        set16(FM, (round & 2) ? 0x0006 : 0);
+        set16(NOISE, (round & 4) ? 0x0100 : 0);
+        set16(NOISE + 2, (round & 8) ? 0x0001 : 0);
+        set16(SPU_CTRL, CTRL_ON | ((round & 0x1F) << 8));
+        if (round % 5 == 0) set16(VOICE(round % 24, 0xE), (TONE_ADDR + 16) / 8);
+        sink += idle(200);
+        set16(KEY_OFF, off & 0xFFFF);
+        set16(KEY_OFF + 2, off >> 16);
+        sink += idle(200);
+        if (round == 64) guest_puts(sink ? "keys on and off\n" : "keys on and off.\n");
+    }
+    return 0;
+}
