@@ -197,13 +197,14 @@ int spu_voice_decode_block(SpuVoiceBank *bank, SpuVoice *v)
     const u32 mask = bank->ram_mask;
     b &= mask;
     v->sample_index = 0;
-    u32 header = ram[b];
-    u32 flags = ram[(b + 1) & mask];
+    /* The program may write sound memory while a voice plays it (a stream refilled): its bytes are shared. */
+    u32 header = spu_shared_load(&ram[b]);
+    u32 flags = spu_shared_load(&ram[(b + 1) & mask]);
     u32 f = header >> 4, shift = header & 0xF;
     if (f > 4) f = 0;   /* filter numbers 5-15 have no coefficients: no prediction */
     s64 k0 = spu_adpcm_filters[f][0], k1 = spu_adpcm_filters[f][1];
     for (int i = 0; i < 14; i++) {
-        u32 byte = ram[(b + 2 + i) & mask];
+        u32 byte = spu_shared_load(&ram[(b + 2 + i) & mask]);
         for (int n = 0; n < 2; n++) {
             s32 value = static_cast<s16>(static_cast<u16>(((byte >> (4 * n)) & 0xF) << 12));
             s64 sample = (value >> shift) + ((v->adpcm_prev1 * k0) >> 6) + ((v->adpcm_prev2 * k1) >> 6);

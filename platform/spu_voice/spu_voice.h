@@ -83,7 +83,7 @@ struct SpuVoiceBank;
 typedef int (*SpuBlockHook)(SpuVoiceBank *bank, u32 block, u32 flags, u32 loop_addr);
 
 struct SpuVoiceBank {
-    u8 *ram;                        /* the sound memory the voices read */
+    u8 *ram;                        /* shared: the sound memory the voices read */
     u32 ram_mask;                   /* its size - 1 (a power of two) */
     SpuVoice voice[SPU_VOICE_COUNT];
     u32 keyon_pending;              /* shared: a bit per voice with a key-on not yet taken */

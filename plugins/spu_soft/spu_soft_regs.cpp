@@ -39,10 +39,11 @@ static inline bool spu_voice_ok(int voice) { return voice >= 0 && voice < static
 /* ---- Sound RAM and the data port ------------------------------------------------------------------------- */
 
 static inline u16 spu_ram_get(u32 a) { return static_cast<u16>(spu_soft_ram[a] | spu_soft_ram[a + 1] << 8); }
+/* The mixing reads sound RAM while the program writes it (shared bytes, see spu_voice_decode_block). */
 static inline void spu_ram_put(u32 a, u16 v)
 {
-    spu_soft_ram[a] = static_cast<u8>(v);
-    spu_soft_ram[a + 1] = static_cast<u8>(v >> 8);
+    spu_shared_store(&spu_soft_ram[a], static_cast<u8>(v));
+    spu_shared_store(&spu_soft_ram[a + 1], static_cast<u8>(v >> 8));
 }
 
 /* The next data-port halfword's address; the transfer address moves on and wraps past the end of sound RAM.

@@ -1,7 +1,8 @@
 /* Keys voices on and off, round after round, while the sound plays, as games do: a looped tone and a one-shot
  * sound in sound RAM, 24 voices over them, and in every round key-ons and key-offs of changing voices,
  * changes of pitch, volume, envelope, loop address, pitch modulation, noise and the noise clock, and
- * read-backs of envelope levels and loop addresses. The IRQ address lies inside the looped tone, so every
+ * read-backs of envelope levels and loop addresses, and the one-shot's blocks written again through the data
+ * port while voices play them (as a stream is refilled). The IRQ address lies inside the looped tone, so every
  * loop raises the SPU interrupt (which holds the mixing with "-spuirq" until the next register access).
  * Prints "keys on and off" after the first 64 rounds and goes on for ever. */
 #include "psx_rt.h"
@@ -84,6 +85,7 @@ int main(void)
         set16(NOISE + 2, (round & 8) ? 0x0001 : 0);
         set16(SPU_CTRL, CTRL_ON | ((round & 0x1F) << 8));
         if (round % 5 == 0) set16(VOICE(round % 24, 0xE), (TONE_ADDR + 16) / 8);
+        upload(TONE_ADDR + 16 * (3 + (round & 1)), blocks[3 + (round & 1)]);
         sink += idle(200);
         set16(KEY_OFF, off & 0xFFFF);
         set16(KEY_OFF + 2, off >> 16);
