@@ -108,7 +108,8 @@ void spu_bank_set_fm(SpuVoiceBank *bank, u32 mask, int first, int count)
 
 void spu_bank_set_noise(SpuVoiceBank *bank, u32 mask, int first, int count)
 {
-    for (int i = 0; i < count; i++) spu_shared_store(&bank->voice[first + i].noise_on, static_cast<s32>((mask >> i) & 1));
+    for (int i = 0; i < count; i++)
+        spu_shared_store(&bank->voice[first + i].noise_on, static_cast<s32>((mask >> i) & 1));
 }
 
 u16 spu_voice_read_envelope(const SpuVoice *v)
@@ -238,7 +239,8 @@ s32 spu_voice_env_step(SpuVoice *v)
     s64 vol = v->env_volume;
     int t = static_cast<int>(vol >> 28) & 7;
     if (spu_shared_load(&v->key_off)) {
-        vol -= spu_rate(spu_shared_load(&v->release_rate) + (spu_shared_load(&v->release_exp) ? spu_env_offsets[t] : 20));
+        vol -= spu_rate(spu_shared_load(&v->release_rate) +
+                        (spu_shared_load(&v->release_exp) ? spu_env_offsets[t] : 20));
         if (vol < 0) {
             vol = 0;
             v->playing = 0;

@@ -35,7 +35,10 @@ enum { SPU_ENV_ATTACK = 0, SPU_ENV_DECAY = 1, SPU_ENV_SUSTAIN = 2 };
  * (the register side's settings before it are seen by the mixing side that takes it), and frequency hands a
  * new pitch over (raw_pitch before it). The other fields belong to the mixing side. */
 template <typename T> inline T spu_shared_load(const T *word) { return __atomic_load_n(word, __ATOMIC_RELAXED); }
-template <typename T> inline void spu_shared_store(T *word, T value) { __atomic_store_n(word, value, __ATOMIC_RELAXED); }
+template <typename T> inline void spu_shared_store(T *word, T value)
+{
+    __atomic_store_n(word, value, __ATOMIC_RELAXED);
+}
 
 struct SpuVoice {
     s32 key_on;             /* shared: set (release) by a key-on, taken (acquire) at the voice's next mixing call */
@@ -83,12 +86,13 @@ struct SpuVoiceBank;
 typedef int (*SpuBlockHook)(SpuVoiceBank *bank, u32 block, u32 flags, u32 loop_addr);
 
 struct SpuVoiceBank {
-    u8 *ram;                        /* shared: the sound memory the voices read */
+    u8 *ram;                        /* the sound memory the voices read; its bytes are shared (the program may
+                                     * write a block while a voice plays it) */
     u32 ram_mask;                   /* its size - 1 (a power of two) */
     SpuVoice voice[SPU_VOICE_COUNT];
     u32 keyon_pending;              /* shared: a bit per voice with a key-on not yet taken */
-    u32 end_flags;                  /* shared: a bit per voice that played a block with the end flag to its end since
-                                     * its key-on */
+    u32 end_flags;                  /* shared: a bit per voice that played a block with the end flag to its end
+                                     * since its key-on */
     u32 noise_seed;                 /* shared by the bank's voices; starts at 1 */
     u16 ctrl;                       /* shared: SPU_CTRL_ bits */
     s32 fm_buffer[SPU_VOICE_MAX_FRAMES];   /* a modulator's output, consumed by the next voice */
@@ -110,8 +114,9 @@ void spu_bank_clear(SpuVoiceBank *bank);
 /* A volume register's value as a 14-bit volume: a sweep setting gives its fixed equivalent. */
 s32 spu_volume_of(s16 value);
 /* Pitch register: raw_pitch (at most 0x3FFF), then the frequency it stands for at 44,100 frames a second (at
- * least 1), which tells the voice's next mixing call that the pitch has changed (frequency differs from
- * used_frequency) and hands raw_pitch over with it. */
+ * least 1; in the SPU2 stand-in, whose frames come 48,000 a second, only a number), which tells the voice's next
+ * mixing call that the pitch has changed (frequency differs from used_frequency) and hands raw_pitch over with
+ * it. */
 void spu_voice_set_pitch(SpuVoice *v, u16 value);
 /* The two envelope registers. */
 void spu_voice_set_envelope1(SpuVoice *v, u16 value);

@@ -202,7 +202,8 @@ void spu_threads_start(void)
     ChangeThreadPriority(main_id, 29);
 
     u32 generation = __atomic_add_fetch(&spu_alarm_generation, 1, __ATOMIC_ACQ_REL);
-    spu_shared_store(&spu_alarm_id, SetAlarm(625, spu_alarm_handler, reinterpret_cast<void *>(static_cast<uintptr_t>(generation))));
+    void *alarm_arg = reinterpret_cast<void *>(static_cast<uintptr_t>(generation));
+    spu_shared_store(&spu_alarm_id, SetAlarm(625, spu_alarm_handler, alarm_arg));
 
     /* The alarm and the timer interrupt read the two ids from their own threads. */
     EeThreadParam idle = {spu_idle_thread, spu_idle_stack, static_cast<int>(sizeof spu_idle_stack), nullptr, 0};

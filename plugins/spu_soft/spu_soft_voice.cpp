@@ -65,7 +65,8 @@ int spu_mix_pass(void)
             first = held;
         }
     }
-    if (spu_xa_ring && (__atomic_load_n(&spu_xa_write, __ATOMIC_ACQUIRE) != spu_xa_read || spu_shared_load(&spu_xa_repeat) != 0))
+    if (spu_xa_ring &&
+        (__atomic_load_n(&spu_xa_write, __ATOMIC_ACQUIRE) != spu_xa_read || spu_shared_load(&spu_xa_repeat) != 0))
         spu_cd_mix();
     u8 *out = spu_out_buffer ? spu_out_buffer + spu_out_pos : nullptr;
     for (int f = 0; f < SPU_PASS_FRAMES; f++) {
