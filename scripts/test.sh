@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite on the optimised build, the unit tests
 # again on the AddressSanitizer + UndefinedBehaviorSanitizer build, the GS and GPU tests (which draw on the GS
-# thread) and the sound tests (the mixing threads beside the program's register writes: the software SPU's own
-# tests, and a guest program keying voices on and off in each program with sound) on the ThreadSanitizer build,
-# then each fuzz target briefly on its corpus.
+# thread) and the sound tests (the mixing threads beside the program's register writes: the SPU2 player's and the
+# software SPU's own tests, and a guest program keying voices on and off in each program with sound) on the
+# ThreadSanitizer build, then each fuzz target briefly on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
