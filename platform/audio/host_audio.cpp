@@ -105,7 +105,7 @@ int host_audio_open(int stream, int freq, int bits, int channels)
     if (!exit_hooked_) {
         exit_hooked_ = true;
         atexit(at_end);
-        host_run_end = at_end;
+        __atomic_store_n(&host_run_end, &at_end, __ATOMIC_RELEASE);    /* the --seconds timer's thread reads it */
     }
     s.open = true;
     s.freq = freq;

@@ -77,7 +77,9 @@ void host_run_start(const HostOptions &opts)
         std::thread([seconds = opts.seconds, stats] {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             if (stats) run_print_stats_once();
-            if (host_run_end) host_run_end();
+            /* Set by the main thread (the audio output, when it opens) while this timer runs. */
+            void (*end)(void) = __atomic_load_n(&host_run_end, __ATOMIC_ACQUIRE);
+            if (end) end();
             fflush(stdout);
             fflush(stderr);
             _exit(0);

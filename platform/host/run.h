@@ -10,7 +10,7 @@
 extern u32 (*host_guest_clock)(void);
 
 /* Called by the --seconds timer just before it ends the process, which runs no exit handlers (the host's audio
- * output completes its WAV file there); null for none. */
+ * output completes its WAV file there); null for none. The timer's thread reads it: set it with an atomic store. */
 extern void (*host_run_end)(void);
 
 /* Starts the run's clock; with --stats the statistics are printed at exit; with --seconds=S a timer ends the
