@@ -303,6 +303,76 @@ TEST_F(PadControllers, TheFirstTwoDrivePortsOneAndTwoHotPlugged)
     EXPECT_EQ(padGetState(1, 0), PAD_STATE_DISCONN);
 }
 
+TEST_F(PadControllers, EveryButtonTriggerAndStickHasItsPadControl)
+{
+    open_stable(0);
+    VirtualPad a;
+    ASSERT_TRUE(a.attach()) << SDL_GetError();
+    next_poll();
+    ASSERT_EQ(pressed(0), 0);
+    ASSERT_EQ(pad_host_mode(0), PAD_MODE_DIGITAL);
+    /* One control at a time: a button (or a trigger pulled, a stick pushed to one end) and what the reading
+     * shows then, every other button released and every other stick byte centred. */
+    constexpr int BUTTON = -1;
+    struct Case {
+        int axis;       /* BUTTON, or an SDL_GameControllerAxis */
+        int control;    /* the button, or the axis value */
+        u16 pad;        /* the pad buttons held */
+        int stick_byte; /* the reading's byte (4 to 7) that leaves the centre, or 0 */
+        u8 stick;       /* and its value */
+    };
+    const Case cases[] = {
+        {BUTTON, SDL_CONTROLLER_BUTTON_A, PAD_CROSS, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_B, PAD_CIRCLE, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_X, PAD_SQUARE, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_Y, PAD_TRIANGLE, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PAD_L1, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PAD_R1, 0, 0},
+        {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, PAD_L2, 0, 0},
+        {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, PAD_R2, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_LEFTSTICK, PAD_L3, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_RIGHTSTICK, PAD_R3, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_BACK, PAD_SELECT, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_START, PAD_START, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_DPAD_UP, PAD_UP, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_DPAD_DOWN, PAD_DOWN, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_DPAD_LEFT, PAD_LEFT, 0, 0},
+        {BUTTON, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PAD_RIGHT, 0, 0},
+        /* Each stick byte moved the way its axis is pushed: right x, right y, left x, left y. */
+        {SDL_CONTROLLER_AXIS_RIGHTX, -32768, 0, 4, 0x00},
+        {SDL_CONTROLLER_AXIS_RIGHTY, 32767, 0, 5, 0xFF},
+        {SDL_CONTROLLER_AXIS_LEFTX, -32768, 0, 6, 0x00},
+        {SDL_CONTROLLER_AXIS_LEFTY, 32767, 0, 7, 0xFF},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.axis == BUTTON
+            ? SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(c.control))
+            : SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(c.axis));
+        if (c.axis == BUTTON) a.button(static_cast<SDL_GameControllerButton>(c.control), true);
+        else a.axis(static_cast<SDL_GameControllerAxis>(c.axis), static_cast<Sint16>(c.control));
+        next_poll();
+        const u8 *r = reading(0);
+        EXPECT_EQ(static_cast<u16>(~(r[2] | r[3] << 8)), c.pad) << what;
+        for (int i = 4; i < 8; i++) EXPECT_EQ(r[i], i == c.stick_byte ? c.stick : 0x80) << what << ", byte " << i;
+        if (c.axis == BUTTON) a.button(static_cast<SDL_GameControllerButton>(c.control), false);
+        else a.axis(static_cast<SDL_GameControllerAxis>(c.axis), c.pad ? -32768 : 0); /* a trigger rests at -32768 */
+        next_poll();
+        EXPECT_EQ(pressed(0), 0) << what << " released";
+        EXPECT_EQ(pad_host_mode(0), PAD_MODE_DIGITAL) << what;
+    }
+    /* The guide button is the analog button: each press switches the mode, and it is no pad button. */
+    for (u8 mode : {PAD_MODE_ANALOG, PAD_MODE_DIGITAL}) {
+        a.button(SDL_CONTROLLER_BUTTON_GUIDE, true);
+        next_poll();
+        EXPECT_EQ(pressed(0), 0);
+        EXPECT_EQ(pad_host_mode(0), mode);
+        a.button(SDL_CONTROLLER_BUTTON_GUIDE, false);
+        next_poll();
+        pressed(0);
+    }
+    a.detach();
+}
+
 TEST_F(PadControllers, APadScriptTakesPrecedence)
 {
     ASSERT_EQ(load(0, "0 SQUARE LX=10\n"), 0);
