@@ -40,10 +40,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 common=(-rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1)
 
 run_target() { # target directory-for-new-inputs libFuzzer-options...
-  local t=$1 learned=$2
+  local t=$1 learned=$2 own=()
   shift 2
+  # The save-state target's mutator writes whole compressed states (some 20 KB each), past the default limit.
+  [ "$t" = fuzz_state ] && own=(-max_len=1048576)
   mkdir -p "$learned" "$tree/findings/$t"
-  "$tree/fuzz/$t" "${common[@]}" -artifact_prefix="$tree/findings/$t/" "$@" "$learned" "tests/fuzz/corpus/$t"
+  "$tree/fuzz/$t" "${common[@]}" "${own[@]}" -artifact_prefix="$tree/findings/$t/" "$@" "$learned" \
+    "tests/fuzz/corpus/$t"
 }
 
 case "${1:-}" in
