@@ -31,9 +31,10 @@ void spu2_mix(int n, s16 *out)
         spu2_effect_setup(&fx, spu2_state.regs, c);
 
         /* On each side a voice goes to one of four sums by its bits: 0 neither, 1 the dry output, 2 the effect
-         * input, 3 both. */
+         * input, 3 both. Sum 0 is added to as well, so it too starts from 0 (not from what the stack held,
+         * which the adding could overflow). */
         s32 sums[4][2][SPU2_MIX_CHUNK];
-        memset(sums[1], 0, sizeof sums - sizeof sums[0]);
+        memset(sums, 0, sizeof sums);
         u32 to_dry[2], to_effect[2];
         for (int side = 0; side < 2; side++) {
             to_dry[side] = (mmix & (0x800u >> side)) ? voice_mask(base, side ? SPU2_VMIXR0 : SPU2_VMIXL0) : 0;

@@ -273,6 +273,32 @@ int peak_of(const std::vector<s16> &frames, size_t from, size_t to)
     return peak;
 }
 
+/* Fills the stack below the caller with values a few steps short of the largest int, as earlier calls may have
+ * left it. */
+__attribute__((noinline)) void leave_large_values_on_the_stack(void)
+{
+    volatile s32 junk[32768];
+    for (int i = 0; i < 32768; i++) junk[i] = 0x7FFFFFF0;
+}
+
+TEST_F(Spu2Model, AVoiceRoutedNowhereMovesOnSilentlyWhateverTheStackHolds)
+{
+    /* Its output goes to no sum of the mixing, which must still add it to nothing that overflows (the sanitizer
+     * build stops on a signed overflow). */
+    spu2_clock_virtual(0);
+    spu2_capture_enable(true);
+    route(0x7FFF, 0xFFC);
+    w(SPU2_VMIXL0, 0);      /* core 0's voices to neither side */
+    w(SPU2_VMIXR0, 0);
+    put_blocks(0x20100, {0x04, 0x03});
+    set_voice(0, 0x20100, 0x1000);
+    w(SPU2_KON0, 0x1);
+    leave_large_values_on_the_stack();
+    spu2_clock_virtual(480);
+    EXPECT_GT(r(SPU2_VOICE_ENVX), 0x7F00) << "the voice plays";
+    EXPECT_EQ(peak_of(spu2_captured(), 0, 480), 0) << "into nothing";
+}
+
 TEST_F(Spu2Model, TheEffectUnitEchoesWhatItsMixBitsFeedItWhileOn)
 {
     /* A short sound (56 frames of 0x7000) on core 0's voice 0, through the routing of the hardware sound
