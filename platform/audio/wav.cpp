@@ -34,6 +34,7 @@ int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels)
     u8 h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     u32 block = static_cast<u32>(channels * bits / 8);
     w->byte_rate = static_cast<u32>(freq) * block;
+    w->bits = bits;
     wav_put32(h + 16, 16);
     wav_put16(h + 20, 1);
     wav_put16(h + 22, static_cast<u32>(channels));
@@ -54,7 +55,19 @@ int wav_append(WavWriter *w, const void *data, u32 bytes)
 {
     if (!w->file) return -1;
     if (bytes == 0) return 0;
-    if (fwrite(data, 1, bytes, w->file) != bytes) return -1;
+    if (w->bits == 8) {
+        /* Signed to unsigned, a piece at a time. */
+        const u8 *p = static_cast<const u8 *>(data);
+        u8 piece[1024];
+        for (u32 done = 0; done < bytes;) {
+            u32 n = bytes - done < sizeof piece ? bytes - done : static_cast<u32>(sizeof piece);
+            for (u32 i = 0; i < n; i++) piece[i] = static_cast<u8>(p[done + i] ^ 0x80);
+            if (fwrite(piece, 1, n, w->file) != n) return -1;
+            done += n;
+        }
+    } else if (fwrite(data, 1, bytes, w->file) != bytes) {
+        return -1;
+    }
     w->data_bytes += bytes;
     return w->data_bytes - w->header_bytes >= w->byte_rate ? wav_update_sizes(w) : 0;
 }

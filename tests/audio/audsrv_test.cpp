@@ -181,6 +181,7 @@ TEST_F(AudsrvTest, AFormatChangeOpensTheOutputAnewInTheNewFormat)
     EXPECT_EQ(le16(&wav[22]), 1u);
     EXPECT_EQ(le32(&wav[24]), 22050u);
     EXPECT_EQ(le16(&wav[34]), 8u);
+    for (auto &b : data) b ^= 0x80;     /* the file stores 8-bit samples unsigned */
     EXPECT_EQ(memcmp(&wav[44], data.data(), 1000), 0);
     remove(path.c_str());
 }

@@ -42,4 +42,19 @@ TEST(Wav, HeaderCountsWholeSecondsWhileWritingAndAllOnClose)
     remove(path.c_str());
 }
 
+TEST(Wav, EightBitSamplesAreStoredUnsigned)
+{
+    const std::string path = ::testing::TempDir() + "wav_test_8bit.wav";
+    WavWriter w;
+    ASSERT_EQ(wav_open(&w, path.c_str(), 8000, 8, 1), 0);
+    const u8 in[] = {0x00, 0x80, 0x7F, 0xFF};  /* 0, -128, 127, -1 as the producers give them */
+    ASSERT_EQ(wav_append(&w, in, sizeof in), 0);
+    ASSERT_EQ(wav_close(&w), 0);
+    auto f = read_file(path);
+    ASSERT_EQ(f.size(), 44u + sizeof in);
+    const std::vector<u8> want = {0x80, 0x00, 0xFF, 0x7F};
+    EXPECT_EQ(std::vector<u8>(f.begin() + 44, f.end()), want);
+    remove(path.c_str());
+}
+
 } // namespace
