@@ -1,5 +1,6 @@
-/* What the end-to-end tests share: running a program and collecting its console output, reading a dumped frame
- * in guest-picture coordinates, comparing colours, and a fresh directory for each test. */
+/* What the end-to-end tests share: running a program and collecting its console output, the launcher programs
+ * under test, reading a dumped frame in guest-picture coordinates, comparing colours, and a fresh directory for
+ * each test. */
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +37,33 @@ inline EmuRun run_program(const std::string &program, const std::string &args)
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+/* A program under test: its name (for traces and directories) and its file. */
+struct Program {
+    const char *name;
+    const char *path;
+};
+
+/* The launcher programs this build has, as the test's compile definitions EMU_<NAME>_PATH name them (CMake's
+ * dunmor_launcher_program_paths); empty in a test given none. */
+inline const std::vector<Program> &launcher_programs()
+{
+    static const std::vector<Program> programs = {
+#ifdef EMU_SOFTSOUND_PATH
+        {"emu-softsound", EMU_SOFTSOUND_PATH},
+#endif
+#ifdef EMU_HWSOUND_A_PATH
+        {"emu-hwsound-a", EMU_HWSOUND_A_PATH},
+#endif
+#ifdef EMU_HWSOUND_B_PATH
+        {"emu-hwsound-b", EMU_HWSOUND_B_PATH},
+#endif
+#ifdef EMU_HWSOUND_PATH
+        {"emu-hwsound", EMU_HWSOUND_PATH},
+#endif
+    };
+    return programs;
 }
 
 /* A dumped frame with guest-picture coordinates (320 x 240) mapped onto its pixels. */

@@ -15,30 +15,6 @@ namespace {
 
 using namespace emu_test;
 
-struct Program {
-    const char *name;
-    const char *path;
-};
-
-const std::vector<Program> &launcher_programs()
-{
-    static const std::vector<Program> programs = {
-#ifdef EMU_SOFTSOUND_PATH
-        {"emu-softsound", EMU_SOFTSOUND_PATH},
-#endif
-#ifdef EMU_HWSOUND_A_PATH
-        {"emu-hwsound-a", EMU_HWSOUND_A_PATH},
-#endif
-#ifdef EMU_HWSOUND_B_PATH
-        {"emu-hwsound-b", EMU_HWSOUND_B_PATH},
-#endif
-#ifdef EMU_HWSOUND_PATH
-        {"emu-hwsound", EMU_HWSOUND_PATH},
-#endif
-    };
-    return programs;
-}
-
 const std::string demo_disc = std::string("-cdimage=host:") + DEMO_CUE_PATH;
 
 /* The launcher combination held from frame 30 to frame 40. */

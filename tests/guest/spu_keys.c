@@ -5,18 +5,13 @@
  * port while voices play them (as a stream is refilled). The IRQ address lies inside the looped tone, so every
  * loop raises the SPU interrupt (which holds the mixing with "-spuirq" until the next register access).
  * Prints "keys on and off" after the first 64 rounds and goes on for ever. */
-#include "psx_rt.h"
+#include "spu_regs.h"
 
-enum {
-    VOICE0 = 0x1C00, MAIN_VOLUME = 0x1D80, KEY_ON = 0x1D88, KEY_OFF = 0x1D8C, FM = 0x1D90, NOISE = 0x1D94,
-    IRQ_ADDR = 0x1DA4, XFER_ADDR = 0x1DA6, XFER_DATA = 0x1DA8, SPU_CTRL = 0x1DAA, SPU_STAT = 0x1DAE,
-};
-enum { CTRL_ON = 0xC040, CTRL_MANUAL_WRITE = 0xC050, STAT_BUSY = 0x400 };
+enum { CTRL = CTRL_ON | CTRL_IRQ };
 enum { TONE_ADDR = 0x1000, SHOT_ADDR = 0x1040 };   /* in sound RAM; registers hold them in units of 8 bytes */
 
 #define VOICE(v, reg) (VOICE0 + 16 * (v) + (reg))
-/* 28 four-bit samples of round(7 sin(...)): one sine cycle a block. */
-#define SINE 0x5421, 0x7776, 0x4567, 0xEF12, 0x9ABC, 0xA999, 0xFECB
+#define SINE SPU_SINE_SAMPLES        /* one sine cycle a block */
 /* Header halfwords (shift 1, filter 0 or 1; flags in the high byte): a loop of three blocks (loop start,
  * plain, loop end with repeat), then a one-shot of two blocks (plain, end without repeat). */
 static const unsigned short blocks[5][8] = {
@@ -25,18 +20,8 @@ static const unsigned short blocks[5][8] = {
 
 void irq_handler(void) {}
 
-static void set16(u32 off, u32 value) { IO16(off) = (unsigned short)value; }
-
-/* One 16-byte block at a sound RAM address through the data port: the FIFO, then a manual write. */
-static void upload(u32 addr, const unsigned short *block)
-{
-    set16(XFER_ADDR, addr / 8);
-    for (int i = 0; i < 8; i++) set16(XFER_DATA, block[i]);
-    set16(SPU_CTRL, CTRL_MANUAL_WRITE);
-    while (IO16(SPU_STAT) & STAT_BUSY) {
-    }
-    set16(SPU_CTRL, CTRL_ON);
-}
+/* One 16-byte block at a sound RAM address through the data port. */
+static void upload(u32 addr, const unsigned short *block) { spu_upload(addr, block, 8, CTRL); }
 
 /* A little time for the mixing to take what was written. */
 static u32 idle(u32 n)
@@ -48,11 +33,7 @@ static u32 idle(u32 n)
 
 int main(void)
 {
-    set16(SPU_CTRL, CTRL_ON);
-    set16(KEY_OFF, 0xFFFF);
-    set16(KEY_OFF + 2, 0x00FF);
-    set16(MAIN_VOLUME, 0x3FFF);
-    set16(MAIN_VOLUME + 2, 0x3FFF);
+    spu_start(CTRL);
     for (int i = 0; i < 5; i++) upload(TONE_ADDR + 16 * i, blocks[i]);
     set16(IRQ_ADDR, (TONE_ADDR + 16) / 8);
 
@@ -83,7 +64,7 @@ int main(void)
         set16(FM, (round & 2) ? 0x0006 : 0);
         set16(NOISE, (round & 4) ? 0x0100 : 0);
         set16(NOISE + 2, (round & 8) ? 0x0001 : 0);
-        set16(SPU_CTRL, CTRL_ON | ((round & 0x1F) << 8));
+        set16(SPU_CTRL, CTRL | ((round & 0x1F) << 8));
         if (round % 5 == 0) set16(VOICE(round % 24, 0xE), (TONE_ADDR + 16) / 8);
         upload(TONE_ADDR + 16 * (3 + (round & 1)), blocks[3 + (round & 1)]);
         sink += idle(200);

@@ -2,13 +2,13 @@
  * and off for SPU_REST_VSYNCS, SPU_NOTES times over, timed by the vsync bit of the interrupt status (polled, no
  * interrupts). At the console's own pace a note lasts SPU_NOTE_VSYNCS / 60 seconds. Prints "notes done" and
  * idles. */
-#include "psx_rt.h"
 #include "spu_notes.h"
+#include "spu_regs.h"
 
 const int spu_tone_words = 0;
 void spu_tone_on(void);
 
-enum { I_STAT = 0x1070, KEY_ON = 0x1D88, KEY_OFF = 0x1D8C, VSYNC_BIT = 1 };
+enum { I_STAT = 0x1070, VSYNC_BIT = 1 };
 
 /* Waits for n vsyncs to begin: each wait acknowledges the bit, then polls until it is set again. */
 static void wait_vsyncs(int n)

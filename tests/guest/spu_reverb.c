@@ -4,19 +4,12 @@
  * seconds), comb taps into them and two all-pass filters. The note rises for about 0.1 s, is keyed off as soon
  * as its envelope is at the top and releases in about 0.1 s; the program prints "note released" when the
  * envelope is back at 0 and idles, while the reverb (where the sound plug-in plays it) goes on ringing. */
-#include "psx_rt.h"
+#include "spu_regs.h"
 
-enum {
-    VOICE0 = 0x1C00, MAIN_VOLUME = 0x1D80, REVERB_VOLUME = 0x1D84, KEY_ON = 0x1D88, KEY_OFF = 0x1D8C,
-    REVERB_ON = 0x1D98, REVERB_AREA = 0x1DA2, XFER_ADDR = 0x1DA6, XFER_DATA = 0x1DA8, SPU_CTRL = 0x1DAA,
-    SPU_STAT = 0x1DAE, REVERB_SETTINGS = 0x1DC0,
-};
-enum { CTRL_ON = 0xC000, CTRL_MANUAL_WRITE = 0xC010, CTRL_REVERB = 0x0080, STAT_BUSY = 0x400 };
 enum { TONE_ADDR = 0x1000 };    /* in sound RAM; registers hold addresses in units of 8 bytes */
 enum { VOICE_ENVELOPE = 0xC };
 
-#define TONE_SAMPLES 0x5421, 0x7776, 0x4567, 0xEF12, 0x9ABC, 0xA999, 0xFECB
-static const unsigned short tone[16] = {0x0401, TONE_SAMPLES, 0x0301, TONE_SAMPLES};
+static const unsigned short tone[16] = {0x0401, SPU_SINE_SAMPLES, 0x0301, SPU_SINE_SAMPLES};
 
 /* 0x1DC0 to 0x1DFE in order, in units of 8 bytes from the current position where they are offsets: the two
  * all-pass sizes; vIIR, vCOMB1-4, vWALL, vAPF1, vAPF2; the twenty buffer offsets (same-side reflections left
@@ -34,26 +27,10 @@ static const unsigned short reverb[32] = {
 /* The run-time's interrupt entry calls it; this program takes no interrupts. */
 void irq_handler(void) {}
 
-static void set16(u32 off, u32 value) { IO16(off) = (unsigned short)value; }
-
-static void wait_not_busy(void)
-{
-    while (IO16(SPU_STAT) & STAT_BUSY) {
-    }
-}
-
 int main(void)
 {
-    set16(SPU_CTRL, CTRL_ON);
-    set16(KEY_OFF, 0xFFFF);
-    set16(KEY_OFF + 2, 0x00FF);
-    set16(MAIN_VOLUME, 0x3FFF);
-    set16(MAIN_VOLUME + 2, 0x3FFF);
-
-    set16(XFER_ADDR, TONE_ADDR / 8);
-    for (int i = 0; i < 16; i++) set16(XFER_DATA, tone[i]);
-    set16(SPU_CTRL, CTRL_MANUAL_WRITE);
-    wait_not_busy();
+    spu_start(CTRL_ON);
+    spu_upload(TONE_ADDR, tone, 16, CTRL_ON);
 
     /* The reverb: its work area from 0x70000 to the end of sound RAM, its settings, voice 0 into it, its
      * output volume; then on, with the SPU. */

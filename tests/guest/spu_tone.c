@@ -4,27 +4,19 @@
  * written with halfword stores, or with word stores where the program is built with spu_tone_words set: each
  * word store then sets two neighbouring registers. Prints "tone on" and idles; programs that play more call
  * spu_tone_on and go on from there with main of their own. */
-#include "psx_rt.h"
+#include "spu_regs.h"
 
 extern const int spu_tone_words;
 
-enum {
-    DPCR = 0x10F0, MADR4 = 0x10C0, BCR4 = 0x10C4, CHCR4 = 0x10C8,
-    VOICE0 = 0x1C00, MAIN_VOLUME = 0x1D80, KEY_ON = 0x1D88, KEY_OFF = 0x1D8C,
-    IRQ_ADDR = 0x1DA4, XFER_ADDR = 0x1DA6, XFER_DATA = 0x1DA8, SPU_CTRL = 0x1DAA, SPU_STAT = 0x1DAE,
-};
-enum { CTRL_ON = 0xC000, CTRL_MANUAL_WRITE = 0xC010, CTRL_DMA_WRITE = 0xC020, STAT_BUSY = 0x400 };
+enum { DPCR = 0x10F0, MADR4 = 0x10C0, BCR4 = 0x10C4, CHCR4 = 0x10C8 };
 enum { TONE_ADDR = 0x1000 };    /* in sound RAM; registers hold it in units of 8 bytes */
 
-/* Header halfword (shift 1, filter 0; flags above), then 28 four-bit samples of round(7 sin(...)). */
-#define TONE_SAMPLES 0x5421, 0x7776, 0x4567, 0xEF12, 0x9ABC, 0xA999, 0xFECB
-static const unsigned short block_loop_start[8] = {0x0401, TONE_SAMPLES};
-static const unsigned short block_loop_end[8] __attribute__((aligned(4))) = {0x0301, TONE_SAMPLES};
+/* Header halfword (shift 1, filter 0; flags above), then the sine's samples. */
+static const unsigned short block_loop_start[8] = {0x0401, SPU_SINE_SAMPLES};
+static const unsigned short block_loop_end[8] __attribute__((aligned(4))) = {0x0301, SPU_SINE_SAMPLES};
 
 /* The run-time's interrupt entry calls it; this program takes no interrupts. */
 void irq_handler(void) {}
-
-static void set16(u32 off, u32 value) { IO16(off) = (unsigned short)value; }
 
 /* Two neighbouring registers: one word store, or two halfword stores. */
 static void set_pair(u32 off, u32 low, u32 high)
@@ -37,12 +29,6 @@ static void set_pair(u32 off, u32 low, u32 high)
     }
 }
 
-static void wait_not_busy(void)
-{
-    while (IO16(SPU_STAT) & STAT_BUSY) {
-    }
-}
-
 void spu_tone_on(void)
 {
     set16(SPU_CTRL, CTRL_ON);
@@ -52,13 +38,13 @@ void spu_tone_on(void)
     /* The first block through the data port: the FIFO is filled, then a manual write moves it. */
     set_pair(IRQ_ADDR, 0, TONE_ADDR / 8);
     for (int i = 0; i < 8; i++) set16(XFER_DATA, block_loop_start[i]);
-    set16(SPU_CTRL, CTRL_MANUAL_WRITE);
+    set16(SPU_CTRL, CTRL_ON | CTRL_MANUAL_WRITE);
     wait_not_busy();
     set16(SPU_CTRL, CTRL_ON);
 
     /* The second by DMA: 4 words from RAM. */
     set_pair(IRQ_ADDR, 0, (TONE_ADDR + 16) / 8);
-    set16(SPU_CTRL, CTRL_DMA_WRITE);
+    set16(SPU_CTRL, CTRL_ON | CTRL_DMA_WRITE);
     IO32(DPCR) = IO32(DPCR) | 8u << 16;             /* channel 4 enabled */
     IO32(MADR4) = (u32)block_loop_end;
     IO32(BCR4) = 1u << 16 | 4;

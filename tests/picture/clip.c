@@ -6,27 +6,14 @@
  *   240-479) and then draws into the buffer it has just put on display.
  * The picture is 320 x 240, 15-bit, NTSC, not interlaced. */
 #include "clip.h"
-#include "../guest/psx_rt.h"
+#include "picture_gpu.h"
 
 /* 1: each frame first moves the display start to the other buffer and draws there, 0: single-buffered. Each
  * build of the guest links the file that sets it. */
 extern const unsigned clip_flip;
 
-enum { I_STAT = 0x1070, GP0 = 0x1810, GP1 = 0x1814 };
-
 /* The run-time's interrupt entry calls it; this program takes no interrupts (it polls the vblank bit). */
 void irq_handler(void) {}
-
-static void gp0(u32 w) { IO32(GP0) = w; }
-static void gp1(u32 w) { IO32(GP1) = w; }
-static u32 xy(u32 x, u32 y) { return y << 16 | x; }
-
-static void wait_vsync(void)
-{
-    while (!(IO32(I_STAT) & 1)) {
-    }
-    IO32(I_STAT) = ~1u;
-}
 
 /* The drawing area of CLIP_AREA_SIZE pixels square at (x, y) of the buffer whose top is VRAM line top. */
 static void area(u32 top, u32 x, u32 y)
@@ -66,12 +53,7 @@ static void draw_frame(u32 top)
 
 int main(void)
 {
-    gp1(0x00000000);
-    gp1(0x03000000);
-    gp1(0x05000000);                                          /* VRAM (0, 0) shown */
-    gp1(0x06000000 | (608 + 2560) << 12 | 608);
-    gp1(0x07000000 | (16 + 240) << 10 | 16);
-    gp1(0x08000001);                                          /* 320 x 240, NTSC, 15-bit */
+    display_init();
 
     guest_puts("clip: start\n");
     for (u32 frame = 0;; frame++) {

@@ -5,27 +5,16 @@
  * background fill, triangle, rectangle, line and textured sprite take their colours or places from the frame's
  * parity (dbuf.h), so a shown picture that mixes two frames or lacks a primitive tells. */
 #include "dbuf.h"
-#include "../guest/psx_rt.h"
+#include "picture_gpu.h"
 
 /* 1: the two buffers lie side by side (VRAM columns 0 and 320), 0: one above the other (lines 0 and 240). Each
  * build of the guest links the file that sets it. */
 extern const unsigned dbuf_side_by_side;
 
-enum { I_STAT = 0x1070, GP0 = 0x1810, GP1 = 0x1814, TEX_X = 640 };
+enum { TEX_X = 640 };
 
 /* The run-time's interrupt entry calls it; this program takes no interrupts (it polls the vblank bit). */
 void irq_handler(void) {}
-
-static void gp0(u32 w) { IO32(GP0) = w; }
-static void gp1(u32 w) { IO32(GP1) = w; }
-static u32 xy(u32 x, u32 y) { return y << 16 | x; }
-
-static void wait_vsync(void)
-{
-    while (!(IO32(I_STAT) & 1)) {
-    }
-    IO32(I_STAT) = ~1u;
-}
 
 /* The VRAM origin of the buffer that frame parity is drawn into; frame 0 goes beside or below the buffer shown
  * first, at (0, 0). */
@@ -65,12 +54,7 @@ static void draw_frame(u32 parity)
 
 int main(void)
 {
-    gp1(0x00000000);
-    gp1(0x03000000);
-    gp1(0x05000000);                                          /* lines 0-239 shown first */
-    gp1(0x06000000 | (608 + 2560) << 12 | 608);
-    gp1(0x07000000 | (16 + 240) << 10 | 16);
-    gp1(0x08000001);                                          /* 320 x 240, NTSC, 15-bit */
+    display_init();                                           /* lines 0-239 shown first */
 
     /* 32 x 32 texels of one colour at (640, 0), the mask bit set so that none is transparent. */
     u32 t = (DBUF_TEXEL & 0xF8) >> 3 | (DBUF_TEXEL & 0xF800) >> 6 | (DBUF_TEXEL & 0xF80000) >> 9 | 0x8000;

@@ -14,26 +14,6 @@ namespace {
 
 using namespace emu_test;
 
-struct Program {
-    const char *name;
-    const char *path;
-};
-
-const std::vector<Program> launcher_programs = {
-#ifdef EMU_SOFTSOUND_PATH
-    {"emu-softsound", EMU_SOFTSOUND_PATH},
-#endif
-#ifdef EMU_HWSOUND_A_PATH
-    {"emu-hwsound-a", EMU_HWSOUND_A_PATH},
-#endif
-#ifdef EMU_HWSOUND_B_PATH
-    {"emu-hwsound-b", EMU_HWSOUND_B_PATH},
-#endif
-#ifdef EMU_HWSOUND_PATH
-    {"emu-hwsound", EMU_HWSOUND_PATH},
-#endif
-};
-
 struct Spot {
     const char *what;
     int x, y;
@@ -78,7 +58,7 @@ void run_clip(const std::string &program, const char *exe, const std::string &di
 TEST_F(Clip, SingleBufferedPrimitivesAreCutToTheirAreaInEveryProgram)
 {
     std::vector<Program> programs = {{"emu-main", EMU_MAIN_PATH}};
-    programs.insert(programs.end(), launcher_programs.begin(), launcher_programs.end());
+    programs.insert(programs.end(), launcher_programs().begin(), launcher_programs().end());
     Frame main_last;
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
@@ -97,8 +77,8 @@ TEST_F(Clip, SingleBufferedPrimitivesAreCutToTheirAreaInEveryProgram)
 
 TEST_F(Clip, FlippingGuestsMovedPrimitivesAreCutToTheirArea)
 {
-    ASSERT_FALSE(launcher_programs.empty());
-    for (const Program &p : launcher_programs) {
+    ASSERT_FALSE(launcher_programs().empty());
+    for (const Program &p : launcher_programs()) {
         SCOPED_TRACE(p.name);
         Frame frames[2];
         run_clip(p.path, CLIP_FLIP_EXE_PATH, dir + "/" + p.name, frames);
