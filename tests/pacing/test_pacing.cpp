@@ -1,5 +1,6 @@
 /* Guest time kept to real time in a window, end to end: the demo's frame rate in emu-main paced and unpaced and in
- * a launcher program with its frame limiter, and the length of notes the sound programs play without it. */
+ * a launcher program with its frame limiter, the length of notes the sound programs play without it, and a
+ * window whose guest presents nothing ending when asked. */
 #include <gtest/gtest.h>
 
 #include <chrono>
