@@ -181,7 +181,16 @@ void rcnt_hsync_update(void)
     const u32 frame_lines = PsxConfig.triple_vsync ? rcnt_lines_table[p] / 3 : rcnt_lines_table[p];
     if (rcnt_hsync_count < frame_lines) return;
     rcnt_hsync_count = 0;
-    if (rcnt_vsync_sink) rcnt_vsync_sink(frame_lines * rcnt_hsync_counters[RCNT_HSYNC_LINE].target);
+    HsyncCounter *l = &rcnt_hsync_counters[RCNT_HSYNC_LINE];
+    if (rcnt_vsync_sink) rcnt_vsync_sink(frame_lines * l->target);
+    /* The reset timed the lines before disc identification chose PAL or NTSC: from the next frame on they take
+     * the length of the timing now in force, so a frame is 313 PAL lines of 2,164 units, not of 2,146. */
+    if (l->target != rcnt_hsync_line_length()) {
+        const u32 k16 = hsync_count16(l);
+        l->target = static_cast<u16>(rcnt_hsync_line_length());
+        hsync_aim(l, k16);
+        rcnt_hsync_schedule();
+    }
     hw_irq_raise(IRQ_VBLANK);
     if (gpu_ops.vsync) gpu_ops.vsync();
     sys_snapshot_hotkey();

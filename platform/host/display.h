@@ -23,8 +23,9 @@ void host_display_show(const u32 *rgba, int w, int h);
 extern void (*host_key_sink)(int scancode, int down);
 
 /* Handles pending window events: closing the window flushes standard output and error and ends the process
- * with status 0; keys going down and up are handed to host_key_sink. Called by host_display_show; input code
- * may call it between frames. */
+ * with status 0; keys going down and up are handed to host_key_sink. Called by host_display_show and at each
+ * guest vsync (by the programs' wiring, also for a guest that presents nothing); input code may call it between
+ * frames. */
 void host_display_poll(void);
 
 /* Closes the window (nothing headless). */

@@ -131,6 +131,41 @@ TEST_F(Hsync, LineSoundAndVsyncCadence)
     EXPECT_EQ(rcnt_next_start + rcnt_next_delta, 3u * 2146);
 }
 
+/* The frame lengths the model hands the host's pacer at each vsync. */
+std::vector<u32> sunk_frames;
+void sink_frame(u32 clocks) { sunk_frames.push_back(clocks); }
+
+TEST_F(Hsync, DiscIdentificationAfterTheResetRetimesTheLines)
+{
+    /* The reset times the lines for NTSC; a PAL disc is identified only afterwards. The frame under way ends
+     * after 313 lines of the old length, every later one is 313 lines of 2,164 units (50 Hz, not 50.42), and
+     * the pacer is told each frame's own length; back to NTSC likewise. */
+    struct Case {
+        u32 from, to, first, later;
+    };
+    const Case cases[] = {{0, 1, 313 * 2146, 313 * 2164}, {1, 0, 263 * 2164, 263 * 2146}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "pal " << c.from << " to " << c.to);
+        SetUp();
+        bind_timing_slots(true);
+        sunk_frames.clear();
+        rcnt_vsync_sink = sink_frame;
+        PsxConfig.pal = c.from;
+        rcnt_hsync_init();
+        PsxConfig.pal = c.to;
+        std::vector<u32> at;
+        while (machine_calls.vsync < 3) {
+            const int vsyncs = machine_calls.vsync;
+            step();
+            if (machine_calls.vsync != vsyncs) at.push_back(cpu_regs->cycle_count);
+        }
+        rcnt_vsync_sink = nullptr;
+        EXPECT_EQ(at, (std::vector<u32>{c.first, c.first + c.later, c.first + 2 * c.later}));
+        EXPECT_EQ(sunk_frames, (std::vector<u32>{c.first, c.later, c.later}));
+    }
+    PsxConfig.pal = 0;
+}
+
 TEST_F(Hsync, GuestCounterInterrupts)
 {
     struct Case {

@@ -1,5 +1,6 @@
 /* Guest time kept to real time in a window, end to end: the demo's frame rate in emu-main paced and unpaced and in
- * a launcher program with its frame limiter, and the length of notes the sound programs play without it. */
+ * a launcher program with its frame limiter, the length of notes the sound programs play without it, and a
+ * window whose guest presents nothing ending when asked. */
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +79,24 @@ TEST_F(Pacing, TheFrameLimiterAndPacingDoNotAddUp)
     EXPECT_GE(limited, 59.94 * 0.9);
 }
 #endif
+
+TEST_F(Pacing, AWindowWhoseGuestShowsNothingStillEndsWhenAsked)
+{
+    /* The notes program never turns the display on, so no frame is presented after the first few. Asked to end
+     * (a signal, which the window library turns into its quit event, as closing the window does) once it runs,
+     * it ends at once with status 0, not when --seconds runs out. */
+    const std::string log = dir + "/run.log";
+    const std::string script = std::string(EMU_MAIN_PATH) + " -exepath=host:" + NOTES_EXE +
+                               " --seconds=30 --stats >" + log + " 2>&1 & p=$!; until grep -q Execute " + log +
+                               " || ! kill -0 $p 2>/dev/null; do sleep 0.1; done; kill -TERM $p; wait $p";
+    EmuRun r = run_window("sh", "-c '" + script + "'");
+    const std::vector<u8> bytes = read_file(log);
+    const std::string out(bytes.begin(), bytes.end());
+    EXPECT_EQ(r.status, 0) << out;
+    const size_t at = out.find(" s host time");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_LT(atof(out.substr(out.rfind(", ", at) + 2).c_str()), 15.0) << out;
+}
 
 /* The loud stretches of the first channel (a quarter of the peak or more), closing one when it has been quiet
  * for a tenth of a second: the notes, as (first, last) sample frames. */
