@@ -12,6 +12,8 @@ s32 gpu_blend_state = -1;
 
 /* 1 while the drawing area maps to no GS pixel: guest primitives are then not queued. */
 static u32 gpu_scissor_empty;
+/* The drawing area's scissor as last computed (while scissor_valid and not empty), for a queue that lacks it. */
+static u64 gpu_scissor_value;
 
 /* ---- Display scaling and offsets ------------------------------------------------------------------------- */
 
@@ -125,15 +127,18 @@ void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
     gpu_scissor_empty = 0;
     u64 scissor = kit_scissor(static_cast<u32>(x0), static_cast<u32>(x1 - 1), static_cast<u32>(y0),
                               static_cast<u32>(y1 - 1));
+    gpu_scissor_value = scissor;
     kit_set_scissor(g, scissor);
     /* Launcher builds: one drawing area may feed both queues, the frame queue and the alternate queue (which
-     * runs first at present, before the flip that resets the scissor), while scissor_valid stands for both:
-     * the scissor goes into each queue its primitives may be drawn from. A redirected primitive's area also
-     * serves the frame queue; an area inside the displayed buffer is where redirected primitives land. */
+     * runs first at present, before the flip that resets the scissor). The frame queue always gets the new
+     * scissor here: a redirected primitive's area also serves it. The alternate queue gets it here when it is
+     * the current queue or the area lies inside the displayed buffer, where redirected primitives land; any
+     * other area's scissor reaches it with its first redirected primitive (gpu_emit_state). */
     if (!gpu_launcher || !gpu_altqueue) return;
     KitQueue *other = nullptr;
     if (gpu_altqueue_redirect) other = gpu_altqueue_saved;
     else if (left >= d.start_x && top >= d.start_y && right <= d.end_x && bottom <= d.end_y) other = gpu_altqueue;
+    gpu_altqueue_scissor = g->queue == gpu_altqueue || other == gpu_altqueue;
     if (!other) return;
     KitQueue *saved = g->queue;
     g->queue = other;
@@ -159,6 +164,11 @@ static bool gpu_emit_state(void)
     if (!gpu_gs_view.scissor_valid) {
         const DrawEnv &e = gpu_draw_env;
         gpu_gs_set_scissor(e.area_left, e.area_right, e.area_top, e.area_bottom);
+    } else if (gpu_altqueue && gpu_gs_global->queue == gpu_altqueue && !gpu_altqueue_scissor && !gpu_scissor_empty) {
+        /* A redirected primitive after the area's scissor went into the frame queue alone: without it the
+         * primitive would be cut by whatever scissor the GS holds when the alternate queue runs. */
+        kit_set_scissor(gpu_gs_global, gpu_scissor_value);
+        gpu_altqueue_scissor = 1;
     }
     return !gpu_scissor_empty;
 }
