@@ -4,6 +4,8 @@
  * - a background rectangle, in a drawing area of that whole buffer;
  * - in one spanning area a small triangle, then a quadrilateral wider than the area;
  * - in another spanning area the quadrilateral first, then the triangle;
+ * - in a third the triangle, then a quadrilateral that the area cuts across, from above in the top buffer and
+ *   from below in the bottom one;
  * - a marker rectangle in the whole buffer's area again, so that the frame ends with a larger area than the
  *   one the next frame's primitives start in.
  * The launcher programs move rectangles and quadrilaterals drawn into the displayed buffer into a queue of
@@ -59,6 +61,11 @@ static void draw_frame(u32 top)
     area(SPAN_BEFORE_AREA_X0, 0, SPAN_BEFORE_AREA_X0 + SPAN_AREA_WIDTH - 1, 479);
     quad(SPAN_QUAD_BEFORE, SPAN_BEFORE_AREA_X0);
     triangle(SPAN_BEFORE_AREA_X0);
+
+    if (top == 0) area(SPAN_PART_AREA_X0, SPAN_PART_EDGE, SPAN_PART_AREA_X0 + SPAN_AREA_WIDTH - 1, 479);
+    else area(SPAN_PART_AREA_X0, 0, SPAN_PART_AREA_X0 + SPAN_AREA_WIDTH - 1, 240 + SPAN_PART_EDGE - 1);
+    triangle(SPAN_PART_AREA_X0);
+    quad(SPAN_QUAD_PART, SPAN_PART_AREA_X0);
 
     area(0, top, 319, top + 239);
     rect(SPAN_MARKER, SPAN_MARKER_X, SPAN_MARKER_Y, 16, 16);

@@ -17,5 +17,12 @@
 #define SPAN_QUAD_INSET 10
 #define SPAN_QUAD_Y0 40
 #define SPAN_QUAD_SIZE 40
+/* A third spanning area reaches from VRAM line SPAN_PART_EDGE of the top buffer to the bottom of VRAM, or from
+ * the top of VRAM to line SPAN_PART_EDGE of the bottom buffer, whichever buffer is shown: it covers the shown
+ * buffer below, or above, line SPAN_PART_EDGE, which cuts its quadrilateral (lines SPAN_QUAD_Y0 to
+ * SPAN_QUAD_Y0 + SPAN_QUAD_SIZE) across. */
+#define SPAN_PART_AREA_X0 200
+#define SPAN_PART_EDGE 60
+#define SPAN_QUAD_PART 0x00F800u         /* green: the quadrilateral of the third area */
 #define SPAN_MARKER_X 240
 #define SPAN_MARKER_Y 160

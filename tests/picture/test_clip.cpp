@@ -122,7 +122,8 @@ const SpanSpot span_spots[] = {
 /* Drawing areas that span both buffers of a flipping guest feed both queues of the launcher programs: the
  * moved quadrilateral and the kept triangle, in either order, after rectangles in a larger area (the
  * background that starts the frame, the marker that ends the one before). Each quadrilateral shows only its
- * columns inside its area, alike in every launcher program. (emu-main draws what a guest draws into the buffer
+ * columns inside its area, and only its lines inside it where the area covers part of the shown buffer, alike
+ * in every launcher program. (emu-main draws what a guest draws into the buffer
  * on display relative to the buffer shown before, off the picture.) */
 TEST_F(Clip, AreasSpanningBothBuffersCutMovedPrimitivesWhicheverComesFirst)
 {
@@ -132,11 +133,24 @@ TEST_F(Clip, AreasSpanningBothBuffersCutMovedPrimitivesWhicheverComesFirst)
         SCOPED_TRACE(p.name);
         Frame frames[2];
         run_clip(p.path, CLIP_SPAN_EXE_PATH, dir + "/" + p.name, frames);
+        int part_above = 0;
         for (const Frame &f : frames) {
             for (const SpanSpot &s : span_spots) {
                 EXPECT_TRUE(near(f.at(s.x, s.y), shown(s.colour))) << s.what << ": " << std::hex << f.at(s.x, s.y);
             }
+            /* The third area covers the shown buffer below its edge line in one frame, above it in the other. */
+            const int x = SPAN_PART_AREA_X0 + SPAN_AREA_WIDTH - 2;
+            const bool above = near(f.at(x, SPAN_PART_EDGE - 5), shown(SPAN_QUAD_PART));
+            const bool below = near(f.at(x, SPAN_PART_EDGE + 5), shown(SPAN_QUAD_PART));
+            EXPECT_NE(above, below) << "the third quadrilateral, across its area's edge line: " << std::hex
+                                    << f.at(x, SPAN_PART_EDGE - 5) << " above, " << f.at(x, SPAN_PART_EDGE + 5)
+                                    << " below";
+            EXPECT_TRUE(near(f.at(SPAN_PART_AREA_X0 + SPAN_AREA_WIDTH + 1, SPAN_PART_EDGE + 5 - 10 * above),
+                             shown(SPAN_BACKGROUND)))
+                << "the third quadrilateral, just past its area";
+            part_above += above;
         }
+        EXPECT_EQ(part_above, 1) << "the third area's cut in the frames of both buffers";
         if (first_last.rgba.empty()) first_last = frames[1];
         else EXPECT_EQ(frames[1].rgba, first_last.rgba) << "the picture differs from the first program's";
     }
