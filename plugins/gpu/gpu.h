@@ -476,6 +476,9 @@ struct GpuDirtyRect {
 extern KitQueue *gpu_altqueue;
 extern KitQueue *gpu_altqueue_saved;
 extern u32 gpu_altqueue_redirect;
+/* 1 while the alternate queue holds the scissor of the drawing area in force (the frame queue always gets an
+ * area's scissor when it is computed, the alternate queue not always: see gpu_gs_set_scissor). */
+extern u32 gpu_altqueue_scissor;
 extern GpuPrimBox gpu_prim_box;
 extern GpuVertex gpu_prim_vert[4];
 extern u32 gpu_held_quad_count;

@@ -9,6 +9,7 @@ u32 gpu_launcher;
 KitQueue *gpu_altqueue;
 KitQueue *gpu_altqueue_saved;
 u32 gpu_altqueue_redirect;
+u32 gpu_altqueue_scissor;
 GpuPrimBox gpu_prim_box;
 GpuVertex gpu_prim_vert[4];
 u32 gpu_held_quad_count;
@@ -22,6 +23,7 @@ void gpu_altqueue_init(void)
     gpu_altqueue = kit_queue_create(ALTQUEUE_BYTES, KIT_QUEUE_ONESHOT);
     gpu_altqueue_saved = nullptr;
     gpu_altqueue_redirect = 0;
+    gpu_altqueue_scissor = 0;
     gpu_held_quad_count = 0;
     gpu_display_dirty_clear();
     gpu_display_tex_ready = 0;
@@ -136,6 +138,7 @@ int gpu_altqueue_run(void)
     kit_queue_run(g, gpu_altqueue);
     kit_finish(g);
     g->queue = saved;
+    gpu_altqueue_scissor = 0;
     return 1;
 }
 

@@ -12,6 +12,11 @@ s32 gpu_blend_state = -1;
 
 /* 1 while the drawing area maps to no GS pixel: guest primitives are then not queued. */
 static u32 gpu_scissor_empty;
+/* The drawing area's scissor as last computed for the frame queue, and (launcher builds) for the alternate
+ * queue with whether it maps to no GS pixel there. */
+static u64 gpu_scissor_value;
+static u64 gpu_altqueue_scissor_value;
+static u32 gpu_altqueue_scissor_empty;
 
 /* ---- Display scaling and offsets ------------------------------------------------------------------------- */
 
@@ -76,24 +81,13 @@ void gpu_gs_scissor_full(void)
 
 static s32 gpu_clamp(s32 v, s32 lo, s32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
+/* The GS scissor of a drawing area given relative to the start of the buffer its primitives are drawn from
+ * (l..r, t..b, edges inclusive, in guest pixels); false when it covers no GS pixel. */
+static bool gpu_scissor_of(s32 l, s32 r, s32 t, s32 b, u64 *scissor)
 {
-    const DisplayState &d = gpu_display;
     const DisplayAdjust &a = gpu_display_adjust;
     const GsView &v = gpu_gs_view;
-    KitGlobal *g = gpu_gs_global;
-    gpu_gs_view.scissor_valid = 1;
-
-    s32 t = top - a.prev_start_y, b = bottom - a.prev_start_y;
-    if (b < 0 || t >= d.cur_height) {
-        t = top - d.start_y;
-        b = bottom - d.start_y;
-    }
-    s32 l = left - a.prev_start_x, r = right - a.prev_start_x;
-    if (r < 0 || l >= d.cur_width) {
-        l = left - d.start_x;
-        r = right - d.start_x;
-    }
+    const KitGlobal *g = gpu_gs_global;
     if (a.h_adjust != 0) {
         s32 lim = static_cast<s16>(a.h_adjust + a.shown_hwidth);
         l += a.h_adjust + 1;
@@ -118,27 +112,60 @@ void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
     x1 = gpu_clamp(x1, 0, g->width);
     y0 = gpu_clamp(y0, 0, g->height);
     y1 = gpu_clamp(y1, 0, g->height);
-    if (x1 <= x0 || y1 <= y0) {
-        gpu_scissor_empty = 1;
-        return;
-    }
-    gpu_scissor_empty = 0;
-    u64 scissor = kit_scissor(static_cast<u32>(x0), static_cast<u32>(x1 - 1), static_cast<u32>(y0),
-                              static_cast<u32>(y1 - 1));
-    kit_set_scissor(g, scissor);
-    /* Launcher builds: one drawing area may feed both queues, the frame queue and the alternate queue (which
-     * runs first at present, before the flip that resets the scissor), while scissor_valid stands for both:
-     * the scissor goes into each queue its primitives may be drawn from. A redirected primitive's area also
-     * serves the frame queue; an area inside the displayed buffer is where redirected primitives land. */
-    if (!gpu_launcher || !gpu_altqueue) return;
-    KitQueue *other = nullptr;
-    if (gpu_altqueue_redirect) other = gpu_altqueue_saved;
-    else if (left >= d.start_x && top >= d.start_y && right <= d.end_x && bottom <= d.end_y) other = gpu_altqueue;
-    if (!other) return;
+    if (x1 <= x0 || y1 <= y0) return false;
+    *scissor = kit_scissor(static_cast<u32>(x0), static_cast<u32>(x1 - 1), static_cast<u32>(y0),
+                           static_cast<u32>(y1 - 1));
+    return true;
+}
+
+/* Queues the scissor into queue q (the current queue when q is null). */
+static void gpu_queue_scissor(KitQueue *q, u64 scissor)
+{
+    KitGlobal *g = gpu_gs_global;
     KitQueue *saved = g->queue;
-    g->queue = other;
+    if (q) g->queue = q;
     kit_set_scissor(g, scissor);
     g->queue = saved;
+}
+
+void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
+{
+    const DisplayState &d = gpu_display;
+    const DisplayAdjust &a = gpu_display_adjust;
+    KitGlobal *g = gpu_gs_global;
+    gpu_gs_view.scissor_valid = 1;
+
+    /* The frame queue draws relative to the buffer drawn into (the previous display start); an area that lies
+     * wholly outside it is taken relative to the displayed buffer. */
+    s32 t = top - a.prev_start_y, b = bottom - a.prev_start_y;
+    if (b < 0 || t >= d.cur_height) {
+        t = top - d.start_y;
+        b = bottom - d.start_y;
+    }
+    s32 l = left - a.prev_start_x, r = right - a.prev_start_x;
+    if (r < 0 || l >= d.cur_width) {
+        l = left - d.start_x;
+        r = right - d.start_x;
+    }
+    gpu_scissor_empty = !gpu_scissor_of(l, r, t, b, &gpu_scissor_value);
+
+    /* Launcher builds: one drawing area may feed both queues, the frame queue and the alternate queue (which
+     * runs first at present, before the flip that resets the scissor). Redirected primitives are moved into
+     * the displayed buffer's coordinates, so the alternate queue's scissor is the area taken relative to the
+     * displayed buffer. It goes into the alternate queue here while it is the current queue or the area lies
+     * inside the displayed buffer, where redirected primitives land; any other area's scissor reaches it with
+     * its first redirected primitive (gpu_emit_state). */
+    KitQueue *frame_queue = g->queue;
+    if (gpu_launcher && gpu_altqueue) {
+        if (gpu_altqueue_redirect) frame_queue = gpu_altqueue_saved;
+        gpu_altqueue_scissor_empty = !gpu_scissor_of(left - d.start_x, right - d.start_x, top - d.start_y,
+                                                     bottom - d.start_y, &gpu_altqueue_scissor_value);
+        bool now = gpu_altqueue_redirect ||
+                   (left >= d.start_x && top >= d.start_y && right <= d.end_x && bottom <= d.end_y);
+        gpu_altqueue_scissor = now;
+        if (now && !gpu_altqueue_scissor_empty) gpu_queue_scissor(gpu_altqueue, gpu_altqueue_scissor_value);
+    }
+    if (!gpu_scissor_empty) gpu_queue_scissor(frame_queue, gpu_scissor_value);
 }
 
 /* ---- Emitter framing ------------------------------------------------------------------------------------- */
@@ -160,7 +187,14 @@ static bool gpu_emit_state(void)
         const DrawEnv &e = gpu_draw_env;
         gpu_gs_set_scissor(e.area_left, e.area_right, e.area_top, e.area_bottom);
     }
-    return !gpu_scissor_empty;
+    if (!gpu_altqueue || gpu_gs_global->queue != gpu_altqueue) return !gpu_scissor_empty;
+    if (!gpu_altqueue_scissor && !gpu_altqueue_scissor_empty) {
+        /* A redirected primitive after the area's scissor went into the frame queue alone: without it the
+         * primitive would be cut by whatever scissor the GS holds when the alternate queue runs. */
+        gpu_queue_scissor(nullptr, gpu_altqueue_scissor_value);
+        gpu_altqueue_scissor = 1;
+    }
+    return !gpu_altqueue_scissor_empty;
 }
 
 void gpu_gs_after_prim(int test_preset)

@@ -108,28 +108,47 @@ u64 scissor_before_first_prim(const KitQueue *q, size_t from)
     return 0;
 }
 
-/* A drawing area inside the displayed buffer feeds both queues, whichever primitive comes first: the triangle
- * stays in the frame queue, the quadrilateral is redirected. Each queue holds the area's scissor before its
- * primitive, and only the scissor's two registers go into the alternate queue for the triangle. */
-TEST_F(LauncherGpu, ScissorOfADrawingAreaInsideTheDisplayedBufferGoesIntoBothQueues)
+struct AreaCase {
+    const char *name;
+    u32 start, end;             /* the drawing-area commands */
+    size_t alt_cmds_triangle;   /* commands the triangle adds to the alternate queue */
+};
+
+/* With the display at (0, 240) and the guest drawing at (0, 0). An area inside the displayed buffer sends only
+ * its scissor's two registers into the alternate queue with a triangle; one that spans both buffers nothing. */
+const AreaCase kAreaCases[] = {
+    {"area inside the displayed buffer", 0xE3000000 | 250 << 10 | 5, 0xE4000000 | 280 << 10 | 40, 2},
+    {"area spanning both buffers", 0xE3000000 | 5, 0xE4000000 | 479 << 10 | 40, 0},
+};
+
+/* A drawing area feeds both queues, whichever primitive comes first: the triangle stays in the frame queue, the
+ * quadrilateral is redirected. Each queue holds the area's scissor before its primitive, although a larger
+ * area's redirected rectangle came just before. */
+TEST_F(LauncherGpu, ScissorOfADrawingAreaGoesIntoBothQueuesWhicheverPrimitiveComesFirst)
 {
     const std::vector<u32> triangle = {0x200000FF, vtx(10, 250), vtx(50, 250), vtx(10, 290)};
     const std::vector<u32> quad = {0x280000FF, vtx(10, 250), vtx(50, 250), vtx(10, 290), vtx(50, 290)};
-    for (bool quad_first : {false, true}) {
-        SCOPED_TRACE(quad_first ? "redirected quadrilateral first" : "triangle first");
-        double_buffered_display();
-        gp0({0xE3000000 | 250 << 10 | 5, 0xE4000000 | 280 << 10 | 40});
-        const KitQueue *os = gpu_gs_global->os_queue;
-        size_t os0 = os->cmds.size(), alt0 = gpu_altqueue->cmds.size();
-        gp0_block(quad_first ? quad : triangle);
-        if (!quad_first) {
-            EXPECT_EQ(gpu_altqueue->cmds.size() - alt0, 2u) << "only the scissor's two registers";
+    for (const AreaCase &a : kAreaCases) {
+        for (bool quad_first : {false, true}) {
+            SCOPED_TRACE(std::string(a.name) + (quad_first ? ", redirected quadrilateral first" : ", triangle first"));
+            double_buffered_display();
+            size_t larger0 = gpu_altqueue->cmds.size();
+            gp0({0xE3000000 | 240 << 10, 0xE4000000 | 479 << 10 | 319, 0x600000FF, vtx(100, 300), vtx(10, 10)});
+            ASSERT_EQ(prims_since(gpu_altqueue, larger0), 1) << "the larger area's rectangle was not redirected";
+            gp0({a.start, a.end});
+            const KitQueue *os = gpu_gs_global->os_queue;
+            size_t os0 = os->cmds.size(), alt0 = gpu_altqueue->cmds.size();
+            gp0_block(quad_first ? quad : triangle);
+            if (!quad_first) {
+                EXPECT_EQ(gpu_altqueue->cmds.size() - alt0, a.alt_cmds_triangle);
+            }
+            gp0_block(quad_first ? triangle : quad);
+            ASSERT_EQ(prims_since(gpu_altqueue, alt0), 1) << "the quadrilateral was not redirected";
+            u64 in_frame = scissor_before_first_prim(os, os0);
+            u64 in_alt = scissor_before_first_prim(gpu_altqueue, alt0);
+            EXPECT_NE(in_frame, 0u) << "the frame queue's primitive is drawn without the area's scissor";
+            EXPECT_EQ(in_alt, in_frame);
         }
-        gp0_block(quad_first ? triangle : quad);
-        ASSERT_EQ(prims_since(gpu_altqueue, alt0), 1) << "the quadrilateral was not redirected";
-        u64 in_frame = scissor_before_first_prim(os, os0), in_alt = scissor_before_first_prim(gpu_altqueue, alt0);
-        EXPECT_NE(in_frame, 0u) << "the frame queue's primitive is drawn without the area's scissor";
-        EXPECT_EQ(in_alt, in_frame);
     }
 }
 

@@ -1,7 +1,8 @@
-/* End to end: the clipping guest (clip.c) draws primitives larger than their 40 x 40 drawing areas into the
- * buffer on display; every program must show only the part of each inside its area. Single-buffered, the
+/* End to end: the clipping guests (clip.c, clip_span.c) draw primitives larger than their drawing areas into
+ * the buffer on display; every program must show only the part of each inside its area. Single-buffered, the
  * launcher programs show the same picture as emu-main; flipping, where the launcher programs move the
- * rectangle and quadrilateral into a queue of their own, these are still cut. */
+ * rectangles and quadrilaterals into a queue of their own, these are still cut, also in areas that span both
+ * buffers and feed both queues. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "tests/emu/emu_run.h"
 #include "tests/picture/clip.h"
+#include "tests/picture/clip_span.h"
 
 namespace {
 
@@ -89,6 +91,68 @@ TEST_F(Clip, FlippingGuestsMovedPrimitivesAreCutToTheirArea)
                                                                             << f.at(s.x, s.y);
             }
         }
+    }
+}
+
+struct SpanSpot {
+    const char *what;
+    int x, y;
+    u32 colour;
+};
+
+const int kSpanQuadY = SPAN_QUAD_Y0 + SPAN_QUAD_SIZE / 2;
+
+const SpanSpot span_spots[] = {
+    {"quadrilateral after its triangle, inside its area", SPAN_AFTER_AREA_X0 + SPAN_AREA_WIDTH - 2, kSpanQuadY,
+     SPAN_QUAD_AFTER},
+    {"quadrilateral after its triangle, just past its area", SPAN_AFTER_AREA_X0 + SPAN_AREA_WIDTH + 1, kSpanQuadY,
+     SPAN_BACKGROUND},
+    {"quadrilateral after its triangle, at its right edge",
+     SPAN_AFTER_AREA_X0 + SPAN_QUAD_INSET + SPAN_QUAD_SIZE - 2, kSpanQuadY, SPAN_BACKGROUND},
+    {"quadrilateral before its triangle, inside its area", SPAN_BEFORE_AREA_X0 + SPAN_AREA_WIDTH - 2, kSpanQuadY,
+     SPAN_QUAD_BEFORE},
+    {"quadrilateral before its triangle, just past its area", SPAN_BEFORE_AREA_X0 + SPAN_AREA_WIDTH + 1,
+     kSpanQuadY, SPAN_BACKGROUND},
+    {"quadrilateral before its triangle, at its right edge",
+     SPAN_BEFORE_AREA_X0 + SPAN_QUAD_INSET + SPAN_QUAD_SIZE - 2, kSpanQuadY, SPAN_BACKGROUND},
+    {"marker", SPAN_MARKER_X + 8, SPAN_MARKER_Y + 8, SPAN_MARKER},
+    {"background", 300, 220, SPAN_BACKGROUND},
+};
+
+/* Drawing areas that span both buffers of a flipping guest feed both queues of the launcher programs: the
+ * moved quadrilateral and the kept triangle, in either order, after rectangles in a larger area (the
+ * background that starts the frame, the marker that ends the one before). Each quadrilateral shows only its
+ * columns inside its area, and only its lines inside it where the area covers part of the shown buffer, alike
+ * in every launcher program. (emu-main draws what a guest draws into the buffer
+ * on display relative to the buffer shown before, off the picture.) */
+TEST_F(Clip, AreasSpanningBothBuffersCutMovedPrimitivesWhicheverComesFirst)
+{
+    ASSERT_FALSE(launcher_programs().empty());
+    Frame first_last;
+    for (const Program &p : launcher_programs()) {
+        SCOPED_TRACE(p.name);
+        Frame frames[2];
+        run_clip(p.path, CLIP_SPAN_EXE_PATH, dir + "/" + p.name, frames);
+        int part_above = 0;
+        for (const Frame &f : frames) {
+            for (const SpanSpot &s : span_spots) {
+                EXPECT_TRUE(near(f.at(s.x, s.y), shown(s.colour))) << s.what << ": " << std::hex << f.at(s.x, s.y);
+            }
+            /* The third area covers the shown buffer below its edge line in one frame, above it in the other. */
+            const int x = SPAN_PART_AREA_X0 + SPAN_AREA_WIDTH - 2;
+            const bool above = near(f.at(x, SPAN_PART_EDGE - 5), shown(SPAN_QUAD_PART));
+            const bool below = near(f.at(x, SPAN_PART_EDGE + 5), shown(SPAN_QUAD_PART));
+            EXPECT_NE(above, below) << "the third quadrilateral, across its area's edge line: " << std::hex
+                                    << f.at(x, SPAN_PART_EDGE - 5) << " above, " << f.at(x, SPAN_PART_EDGE + 5)
+                                    << " below";
+            EXPECT_TRUE(near(f.at(SPAN_PART_AREA_X0 + SPAN_AREA_WIDTH + 1, SPAN_PART_EDGE + 5 - 10 * above),
+                             shown(SPAN_BACKGROUND)))
+                << "the third quadrilateral, just past its area";
+            part_above += above;
+        }
+        EXPECT_EQ(part_above, 1) << "the third area's cut in the frames of both buffers";
+        if (first_last.rgba.empty()) first_last = frames[1];
+        else EXPECT_EQ(frames[1].rgba, first_last.rgba) << "the picture differs from the first program's";
     }
 }
 
