@@ -143,8 +143,8 @@ static_assert(GPU_STATE_VRAM + static_cast<int>(GPU_VRAM_BYTES) == static_cast<i
 static s32 gpu_preview_slot;
 
 /* Mode 1 saves into the record, mode 0 restores from it (status, control words replayed in the order that
- * rebuilds the display, the drawing state the status keeps, VRAM), mode 2 selects the preview slot given as the record's value. Returns 0, or -1
- * for a null record or an unknown mode. */
+ * rebuilds the display, the drawing state the status keeps, VRAM), mode 2 selects the preview slot given as the
+ * record's value. Returns 0, or -1 for a null record or an unknown mode. */
 int gpu_state_io(int mode, void *record)
 {
     gpu_empty_hook();
