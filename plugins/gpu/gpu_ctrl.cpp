@@ -143,8 +143,8 @@ static_assert(GPU_STATE_VRAM + static_cast<int>(GPU_VRAM_BYTES) == static_cast<i
 static s32 gpu_preview_slot;
 
 /* Mode 1 saves into the record, mode 0 restores from it (status, control words replayed in the order that
- * rebuilds the display, VRAM), mode 2 selects the preview slot given as the record's value. Returns 0, or -1
- * for a null record or an unknown mode. */
+ * rebuilds the display, the drawing state the status keeps, VRAM), mode 2 selects the preview slot given as the
+ * record's value. Returns 0, or -1 for a null record or an unknown mode. */
 int gpu_state_io(int mode, void *record)
 {
     gpu_empty_hook();
@@ -160,7 +160,9 @@ int gpu_state_io(int mode, void *record)
         memcpy(r + GPU_STATE_VRAM, gpu_vram, GPU_VRAM_BYTES);
         return 0;
     }
-    memcpy(&gpu_status, r + 4, 4);
+    u32 saved_status;
+    memcpy(&saved_status, r + 4, 4);
+    gpu_status = saved_status;
     memcpy(gpu_ctrl_words, r + GPU_STATE_CTRL, sizeof gpu_ctrl_words);
     memcpy(gpu_vram, r + GPU_STATE_VRAM, GPU_VRAM_BYTES);
     /* Every cached page and palette now shows the old VRAM. */
@@ -173,6 +175,18 @@ int gpu_state_io(int mode, void *record)
     /* A slot never written holds 0, which would replay as a reset: only written words are replayed. */
     for (u8 c : replay)
         if (words[c] >> 24 == c) gpu_write_control(words[c]);
+    /* The replayed reset cleared the drawing state that the status word keeps: the texture page and its mode,
+     * semi-transparency, dither and drawing to the display (bits 0-10), and the mask bits (11-12). They come
+     * back through the handlers of GP0 0xE1 and 0xE6, so that DrawEnv and the mask state the drawing uses agree
+     * with the word. The display words just replayed own bits 13-30 (display mode and off, DMA direction) and
+     * no transfer is under way after a load; bit 31, the field the vsync flips, is the saved one. The drawing
+     * area and offset and the texture window are not in the record: they stay as the reset left them until the
+     * guest sets them again. */
+    u32 draw_mode = 0xE1000000u | (saved_status & 0x7FF);
+    gpu_cmd_draw_mode(&draw_mode);
+    u32 mask_bits = 0xE6000000u | (saved_status >> 11 & 3);
+    gpu_cmd_mask_bits(&mask_bits);
+    gpu_status = (gpu_status & ~0x80000000u) | (saved_status & 0x80000000u);
     return 0;
 }
 

@@ -248,11 +248,23 @@ u16 spu_hw_read_register(u32 address)
 
 /* ---- State record -------------------------------------------------------------------------------------------- */
 
+/* The transfer address a record kept, and the SPU2's with it, as a block transfer leaves them. This plug-in has
+ * no unset address: one from a record that had none is 0. */
+static void spu_hw_set_xfer_addr(u32 address)
+{
+    spu_hw_xfer_addr = address == SPU_ADDR_UNSET ? 0 : address;
+    spu2_w_addr(SPU2_TSAH, spu_hw_current().ram_base + spu_hw_xfer_addr / 2);
+}
+
 int spu_hw_state_io(int mode, void *record)
 {
+    if (record && mode == 1) {
+        spu_silent_state_save(record, spu_hw_xfer_addr);
+        return 1;
+    }
     if (!record || mode != 0) return spu_silent_state_io(mode, record);
     /* The image's registers replayed onto the SPU2. */
-    spu_silent_state_replay(record, spu_hw_write_register);
+    spu_silent_state_replay(record, spu_hw_write_register, spu_hw_set_xfer_addr);
     return 1;
 }
 

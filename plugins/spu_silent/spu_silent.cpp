@@ -119,45 +119,61 @@ static void spu_put32(u8 *p, u32 v)
     for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
 }
 
-void spu_silent_state_replay(const void *record, void (*write_register)(u32 address, u16 value))
+static u32 spu_get32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+static void spu_state_header(u8 *r)
+{
+    memcpy(r, SPU_STATE_TAG, 6);
+    spu_put32(r + offsetof(SpuSilentSaveState, version), SPU_STATE_VERSION);
+    spu_put32(r + offsetof(SpuSilentSaveState, size), SPU_STATE_SIZE);
+}
+
+void spu_silent_state_save(void *record, u32 transfer_addr)
+{
+    u8 *r = static_cast<u8 *>(record);
+    const size_t regs_at = offsetof(SpuSilentSaveState, regs), ram_at = offsetof(SpuSilentSaveState, ram);
+    memset(r, 0, SPU_STATE_SIZE);
+    spu_state_header(r);
+    for (u32 i = 0; i < SPU_REG_COUNT; i++) {
+        r[regs_at + 2 * i] = (u8)spu_reg_image[i];
+        r[regs_at + 2 * i + 1] = (u8)(spu_reg_image[i] >> 8);
+    }
+    memcpy(r + ram_at, spu_ram_image, SPU_RAM_SIZE);
+    spu_put32(r + offsetof(SpuSilentSaveState, xfer_kept), SPU_STATE_XFER_KEPT);
+    spu_put32(r + offsetof(SpuSilentSaveState, xfer_addr), transfer_addr);
+}
+
+void spu_silent_state_replay(const void *record, void (*write_register)(u32 address, u16 value),
+                             void (*set_transfer_addr)(u32 address))
 {
     const u8 *r = static_cast<const u8 *>(record);
     const size_t regs_at = offsetof(SpuSilentSaveState, regs), ram_at = offsetof(SpuSilentSaveState, ram);
     memcpy(spu_ram_image, r + ram_at, SPU_RAM_SIZE);
     for (u32 i = 0; i < SPU_REG_COUNT; i++)
         spu_reg_image[i] = (u16)(r[regs_at + 2 * i] | r[regs_at + 2 * i + 1] << 8);
-    /* Replay every register in address order, key-on last, so that the addresses, control and status
-     * follow the image (the data-port write lands once more at the restored transfer address). */
+    /* Replay every register in address order, key-on last, so that the addresses, control and status follow
+     * the image; not the data port, whose write would store into the sound RAM just loaded. */
     for (u32 reg = SPU_REG_FIRST; reg < SPU_REG_FIRST + 2 * SPU_REG_COUNT; reg += 2) {
-        if (reg == SPU_REG_KEY_ON_LOW || reg == SPU_REG_KEY_ON_HIGH) continue;
+        if (reg == SPU_REG_KEY_ON_LOW || reg == SPU_REG_KEY_ON_HIGH || reg == SPU_REG_DATA) continue;
         write_register(0x1F801000u | reg, spu_reg_image[spu_reg_index(reg)]);
+    }
+    if (spu_get32(r + offsetof(SpuSilentSaveState, xfer_kept)) == SPU_STATE_XFER_KEPT) {
+        u32 a = spu_get32(r + offsetof(SpuSilentSaveState, xfer_addr));
+        set_transfer_addr(a == SPU_ADDR_UNSET ? a : a & (SPU_RAM_SIZE - 2));
     }
     write_register(0x1F801000u | SPU_REG_KEY_ON_LOW, spu_reg_image[spu_reg_index(SPU_REG_KEY_ON_LOW)]);
     write_register(0x1F801000u | SPU_REG_KEY_ON_HIGH, spu_reg_image[spu_reg_index(SPU_REG_KEY_ON_HIGH)]);
 }
 
+static void spu_silent_set_transfer_addr(u32 address) { spu_transfer_addr = address; }
+
 int spu_silent_state_io(int mode, void *record)
 {
     if (!record) return 0;
     u8 *r = static_cast<u8 *>(record);
-    const size_t regs_at = offsetof(SpuSilentSaveState, regs), ram_at = offsetof(SpuSilentSaveState, ram);
-    if (mode == 1) {
-        memset(r, 0, SPU_STATE_SIZE);
-        memcpy(r, SPU_STATE_TAG, 8);
-        spu_put32(r + offsetof(SpuSilentSaveState, version), SPU_STATE_VERSION);
-        spu_put32(r + offsetof(SpuSilentSaveState, size), SPU_STATE_SIZE);
-        for (u32 i = 0; i < SPU_REG_COUNT; i++) {
-            r[regs_at + 2 * i] = (u8)spu_reg_image[i];
-            r[regs_at + 2 * i + 1] = (u8)(spu_reg_image[i] >> 8);
-        }
-        memcpy(r + ram_at, spu_ram_image, SPU_RAM_SIZE);
-    } else if (mode == 2) {
-        memcpy(r, SPU_STATE_TAG, 6);
-        spu_put32(r + offsetof(SpuSilentSaveState, version), SPU_STATE_VERSION);
-        spu_put32(r + offsetof(SpuSilentSaveState, size), SPU_STATE_SIZE);
-    } else if (mode == 0) {
-        spu_silent_state_replay(r, spu_silent_write_register);
-    }
+    if (mode == 1) spu_silent_state_save(r, spu_transfer_addr);
+    else if (mode == 2) spu_state_header(r);
+    else if (mode == 0) spu_silent_state_replay(r, spu_silent_write_register, spu_silent_set_transfer_addr);
     return 1;
 }
 

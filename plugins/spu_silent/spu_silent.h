@@ -30,6 +30,7 @@ enum : u32 {
 
     SPU_STATE_VERSION = 1,
     SPU_STATE_SIZE = 558640,           /* SpuSilentSaveState */
+    SPU_STATE_XFER_KEPT = 1,           /* SpuSilentSaveState.xfer_kept of a record that holds xfer_addr */
 };
 
 /* The state record, little-endian, as the save-state file holds it. */
@@ -40,7 +41,12 @@ struct SpuSilentSaveState {
     u16 regs[SPU_REG_COUNT];    /* 0x1F801C00-0x1F801DFE in address order */
     u8 ram[SPU_RAM_SIZE];
     u8 xa[32800];               /* zero: the software plug-in keeps its XA record here */
-    u8 reserved[1024];          /* zero */
+    /* The data port's transfer address at the save (SPU_ADDR_UNSET when the guest had set none), which the
+     * register image cannot give back once the port or DMA has moved it on. A record from before it was kept
+     * has 0 in both words; its load takes the address from the transfer-address register. */
+    u32 xfer_kept;              /* SPU_STATE_XFER_KEPT, or 0 */
+    u32 xfer_addr;
+    u8 reserved[1016];          /* zero */
 };
 static_assert(sizeof(SpuSilentSaveState) == SPU_STATE_SIZE, "the state record is 558,640 bytes");
 
@@ -102,9 +108,15 @@ void spu_silent_play_xa(XaDecoder *xa);
  * the registers, key-on last). Returns 1, or 0 for a null record. */
 int spu_silent_state_io(int mode, void *record);
 
-/* Loads the sound RAM and register images from a state record and replays every register through
- * write_register in address order, key-on last (the silent and the hardware plug-ins' loads). */
-void spu_silent_state_replay(const void *record, void (*write_register)(u32 address, u16 value));
+/* The silent and the hardware plug-ins' records. save fills a whole record from the images, with transfer_addr
+ * as the transfer address. replay loads the sound RAM and register images from a record and replays the
+ * registers through write_register in address order, key-on last; the data port is left out (its write would
+ * store its last value into sound RAM once more and move the address on). Before the key-on it hands the
+ * transfer address the record kept (even and inside sound RAM, or SPU_ADDR_UNSET) to set_transfer_addr; a
+ * record that kept none leaves the address as the replayed transfer-address register set it. */
+void spu_silent_state_save(void *record, u32 transfer_addr);
+void spu_silent_state_replay(const void *record, void (*write_register)(u32 address, u16 value),
+                             void (*set_transfer_addr)(u32 address));
 
 /* The interrupt callback is kept and never called; elapsed cycles are ignored. */
 void spu_silent_set_irq_callback(void (*callback)(void));

@@ -197,6 +197,8 @@ static const Field fields[] = {
     {B_SPU, SPU(size), 4, 1, 0, SPU_STATE_SIZE, SPU_STATE_SIZE},
     {B_SPU, SPU(regs), 2, SPU_REG_COUNT, 2, 0, 0xFFFF},
     {B_SPU, SPU(ram), 1, SPU_RAM_SIZE, 1, 0, 0xFF},
+    {B_SPU, SPU(xfer_kept), 4, 1, 0, 0, SPU_STATE_XFER_KEPT},
+    {B_SPU, SPU(xfer_addr), 4, 1, 0, 0, SPU_RAM_SIZE - 2},
     /* The serial port's block: reply buffer, registers, reply length and position, card and pad steps. */
     {B_SIO, 0, 1, SIO_BUFFER_SIZE, 1, 0, 0xFF},
     {B_SIO, 256, 2, 8, 2, 0, 0xFFFF},

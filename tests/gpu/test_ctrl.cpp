@@ -206,4 +206,54 @@ TEST_F(GpuTest, SaveStateRestoresVramStatusAndDisplay)
     EXPECT_EQ(gpu_state_io(0, nullptr), -1);
 }
 
+/* What a draw queued, field by field (the trace entries have no comparison of their own). */
+std::vector<u64> queued_words(void)
+{
+    std::vector<u64> out;
+    for (const KitCmd &c : trace_queued()) {
+        out.insert(out.end(), {c.kind, c.reg, c.nverts, c.value, c.trxpos, c.trxreg, c.data_bytes, c.data_index});
+        for (int i = 0; i < c.nverts; i++) out.insert(out.end(), {c.v[i].rgbaq, c.v[i].uv, c.v[i].xyz});
+    }
+    return out;
+}
+
+TEST_F(GpuTest, LoadedStateGivesBackTheDrawingStateOfTheStatusWord)
+{
+    /* A semi-transparent 16 x 16 textured rectangle: it has no page word and draws from the current page. */
+    const auto sprite = [] {
+        kit_trace.clear();
+        gp0({0x7E80A0C0, 20 << 16 | 30, 480u << 22 | 8 << 8 | 4});
+        return queued_words();
+    };
+    gpu_test_display_320x240();
+    for (int x = 0; x < 256; x++) gpu_vram[256 * 1024 + 192 + x] = static_cast<u16>(x * 0x0101);
+    gpu_vram[480 * 1024 + 3] = 0x7C1F;
+    /* 8-bit page at column 3, row 1, semi-transparency mode 2, dither, drawing to the display; mask set and
+     * checked; after the draw one vsync, so that the field bit is set too. */
+    const u32 page = 1 << 10 | 1 << 9 | 1 << 7 | 2 << 5 | 0x10 | 3;
+    gp0({0xE1000000u | page, 0xE6000003});
+    const std::vector<u64> before = sprite();
+    ASSERT_FALSE(before.empty());
+    gpu_vsync();
+    const u32 status = gpu_read_status();
+    ASSERT_EQ(status & 0x80001FFFu, 0x80000000u | 3 << 11 | page) << "the guest's settings are in the word";
+    std::vector<u8> rec(GPU_STATE_BYTES);
+    ASSERT_EQ(gpu_state_io(1, rec.data()), 0);
+
+    gpu_test_stop();
+    gpu_test_start();
+    ASSERT_EQ(gpu_state_io(0, rec.data()), 0);
+    EXPECT_EQ(gpu_read_status(), status);
+    EXPECT_EQ(gpu_draw_env.texpage_x, 192);
+    EXPECT_EQ(gpu_draw_env.texpage_y, 256);
+    EXPECT_EQ(gpu_draw_env.tex_mode, 1);
+    EXPECT_EQ(gpu_draw_env.semi_mode, 2);
+    EXPECT_EQ(gpu_mask_check, 1);
+    EXPECT_EQ(gpu_mask_or16, 0x8000);
+    EXPECT_EQ(gpu_mask_or32, 0x80008000u);
+    /* The drawing area and offset are not in the record: the guest sets them again, as it does every frame. */
+    gp0({0xE3000000, 0xE4000000 | 239 << 10 | 319, 0xE5000000});
+    EXPECT_EQ(sprite(), before);
+}
+
 } // namespace

@@ -192,7 +192,10 @@ TEST_F(SpuSilent, StateRoundTrip)
     wr(0xDAA, 0xC000);
     wr(0xDAE, 0xFFFF);
     wr(0xDA6, 0x0100);
-    wr(0xDA8, 0xBEEF); /* at 0x800; the address is then 0x802 */
+    wr(0xDA8, 0xBEEF); /* at 0x800 */
+    wr(0xDA6, 0x0200);
+    u16 block[3] = {0x1234, 0x5678, 0x9ABC};
+    spu_silent_write_data_block(block, 3); /* DMA at 0x1000: the address is then 0x1006 */
     for (int i = 0; i < 5; i++) rd(0xC0C);
     std::vector<u8> ram_before(spu_ram_image, spu_ram_image + SPU_RAM_SIZE);
     std::vector<u16> regs_before(spu_reg_image, spu_reg_image + SPU_REG_COUNT);
@@ -203,22 +206,41 @@ TEST_F(SpuSilent, StateRoundTrip)
     EXPECT_EQ(0, memcmp(rec->tag, "PS2_N\0\0", 8));
     EXPECT_EQ(rec->version, 1u);
     EXPECT_EQ(rec->size, 558640u);
+    EXPECT_EQ(rec->xfer_kept, (u32)SPU_STATE_XFER_KEPT);
+    EXPECT_EQ(rec->xfer_addr, 0x1006u);
     for (u8 b : rec->xa) ASSERT_EQ(b, 0);
     for (u8 b : rec->reserved) ASSERT_EQ(b, 0);
 
-    SetUp();
-    wr(0xDA6, 0x0040);
-    ASSERT_EQ(spu_silent_state_io(0, rec.get()), 1);
-    EXPECT_EQ(std::vector<u8>(spu_ram_image, spu_ram_image + SPU_RAM_SIZE), ram_before);
-    EXPECT_EQ(std::vector<u16>(spu_reg_image, spu_reg_image + SPU_REG_COUNT), regs_before);
-    EXPECT_EQ(rd(0xC04), 0x1234);
-    EXPECT_EQ(rd(0xDA4), 0x0321);
-    EXPECT_EQ(rd(0xDAA), 0xC000);
-    EXPECT_EQ(rd(0xDAE), 0xF800);
-    /* The replayed data-port write stored 0xBEEF at 0x800 again and moved on one halfword. */
-    EXPECT_EQ(ram16(0x800), 0xBEEF);
-    EXPECT_EQ(spu_transfer_addr, 0x802u);
-    EXPECT_EQ(spu_env_read_step[0], 0); /* not part of the record */
+    /* Loaded into a run that set another address: the record's own, one from before the address was kept (the
+     * register's), one the guest had never set, and one damaged in the file (kept inside sound RAM). */
+    struct Case {
+        const char *what;
+        u32 kept, addr;
+        u32 want;
+    } cases[] = {
+        {"kept", SPU_STATE_XFER_KEPT, 0x1006, 0x1006},
+        {"record without it", 0, 0, 0x1000},
+        {"never set", SPU_STATE_XFER_KEPT, SPU_ADDR_UNSET, SPU_ADDR_UNSET},
+        {"damaged", SPU_STATE_XFER_KEPT, 0x12345677, 0x45676},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rec->xfer_kept = c.kept;
+        rec->xfer_addr = c.addr;
+        SetUp();
+        wr(0xDA6, 0x0040);
+        wr(0xDA8, 0x4444);
+        ASSERT_EQ(spu_silent_state_io(0, rec.get()), 1);
+        EXPECT_EQ(std::vector<u8>(spu_ram_image, spu_ram_image + SPU_RAM_SIZE), ram_before)
+            << "the data port is not replayed";
+        EXPECT_EQ(std::vector<u16>(spu_reg_image, spu_reg_image + SPU_REG_COUNT), regs_before);
+        EXPECT_EQ(spu_transfer_addr, c.want);
+        EXPECT_EQ(rd(0xC04), 0x1234);
+        EXPECT_EQ(rd(0xDA4), 0x0321);
+        EXPECT_EQ(rd(0xDAA), 0xC000);
+        EXPECT_EQ(rd(0xDAE), 0xF800);
+        EXPECT_EQ(spu_env_read_step[0], 0); /* not part of the record */
+    }
 }
 
 TEST(SpuSilentBind, FillsEverySlot)

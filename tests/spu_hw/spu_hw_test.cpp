@@ -490,10 +490,15 @@ TEST_F(SpuHw, BindingPerForm)
 
 TEST_F(SpuHw, StateLoadReplaysTheRegistersOntoTheSpu2KeyOnLast)
 {
+    core0_on();
+    wr(0xDAA, 0xC000);
     wr(0xC04, 0x1000);
     wr(0xD88, 0x0001);
     wr(0xDA6, 0x0200);
-    wr(0xDA8, 0x5555);
+    wr(0xDA8, 0x5555);                      /* through the port at 0x1000 */
+    wr(0xDA6, 0x0300);
+    u16 block[2] = {0x1234, 0x4321};
+    spu_hw_write_data_block(block, 2);      /* DMA at 0x1800: the address is then 0x1804 */
     std::vector<u8> record(SPU_STATE_SIZE);
     ASSERT_EQ(ops.state_io(1, record.data()), 1);
     start(SPU_HW_FULL);
@@ -503,8 +508,15 @@ TEST_F(SpuHw, StateLoadReplaysTheRegistersOntoTheSpu2KeyOnLast)
     ASSERT_GE(t.size(), 2u);
     EXPECT_EQ(t[t.size() - 2], (std::pair<u32, u16>{0x1A0, 0x0001}));
     EXPECT_EQ(t[t.size() - 1], (std::pair<u32, u16>{0x1A2, 0x0000}));
+    /* The data port is not replayed: the image keeps the block, the FIFO holds nothing that a later manual
+     * transfer would store, and both addresses stand where the block left them. */
     EXPECT_EQ(ram16(0x1000), 0x5555);
-    EXPECT_EQ(spu_hw_xfer_addr, 0x1002u) << "the replayed data write lands at the restored address";
+    EXPECT_EQ(ram16(0x1800), 0x1234);
+    EXPECT_EQ(spu2_model_fifo_count(0), 0);
+    EXPECT_EQ(spu_hw_xfer_addr, 0x1804u);
+    const u32 tsa = SPU2_GUEST_RAM_BASE + 0x1804 / 2;
+    EXPECT_EQ(spu2_model_reg(SPU2_TSAH), tsa >> 16);
+    EXPECT_EQ(spu2_model_reg(SPU2_TSAL), tsa & 0xFFFF);
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "core/hw.h"
 #include "core/mem.h"
 #include "core/rcnt.h"
 #include "core/state.h"
@@ -77,6 +79,32 @@ TEST_F(StateTest, LoadRestoresWhatWasSavedAndDropsCompiledCode)
     EXPECT_EQ(fake_gpu.loaded_version, 1u);
     EXPECT_EQ(rcnt_next_delta, 0u) << "the next event test plans from the restored counters";
     EXPECT_EQ(rcnt_next_start, cpu_regs->cycle_count);
+}
+
+TEST_F(StateTest, SoundRamAndTransferAddressComeBackAfterAnUpload)
+{
+    /* The guest sends a halfword through the data port at 0x1000, then a sample block by DMA to 0x2000. */
+    hw_write16(0x1F801DA6, 0x1000 / 8);
+    hw_write16(0x1F801DA8, 0xBEEF);
+    hw_write16(0x1F801DA6, 0x2000 / 8);
+    const u16 block[8] = {0x1234, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777};
+    memcpy(guest_ram + 0x10000, block, sizeof block);
+    hw_write32(0x1F8010F0, 8u << 16);          /* channel 4 enabled */
+    hw_write32(0x1F8010C0, 0x10000);
+    hw_write32(0x1F8010C4, 1u << 16 | 4);      /* one block of four words */
+    hw_write32(0x1F8010C8, 0x01000201);
+    ASSERT_EQ(memcmp(spu_ram_image + 0x2000, block, sizeof block), 0);
+    const std::vector<u8> ram(spu_ram_image, spu_ram_image + SPU_RAM_SIZE);
+    const u32 addr = spu_transfer_addr;
+    ASSERT_EQ(addr, 0x2010u);
+    ASSERT_EQ(sstate_save("a.sav"), 0);
+
+    hw_write16(0x1F801DA6, 0x3000 / 8);
+    hw_write16(0x1F801DA8, 0x9999);
+    ASSERT_EQ(sstate_load("a.sav"), 0);
+    EXPECT_TRUE(std::equal(ram.begin(), ram.end(), spu_ram_image)) << "the block's header halfword kept";
+    EXPECT_EQ(spu_transfer_addr, addr);
+    EXPECT_EQ(hw_read16(0x1F801DA6), addr / 8);
 }
 
 TEST_F(StateTest, FileHoldsTheBlocksInOrder)
