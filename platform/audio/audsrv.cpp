@@ -178,11 +178,12 @@ int audsrv_quit(void)
     std::lock_guard<std::mutex> g(lock_);
     AudioServer &s = srv_;
     if (s.up) play_out(s.held);
-    if (s.output_open) host_audio_close(HOST_AUDIO_AUDSRV);
+    bool recorded = !s.output_open || host_audio_close(HOST_AUDIO_AUDSRV) == 0;
     s.output_open = false;
     s.up = false;
     s.format_set = false;
     s.cb = nullptr;
+    if (!recorded) return fail(AUDSRV_ERR_FILE);
     s.error = AUDSRV_ERR_NOERROR;
     return 0;
 }

@@ -50,7 +50,9 @@ int audsrv_available(void);
  * negative error code. */
 int audsrv_play_audio(const char *buf, int len);
 /* Stops the server: what is still queued is played out, then the server's stream of the host's audio output is
- * closed (the WAV file completed if it recorded it; other producers' streams play on). Returns 0. */
+ * closed (the WAV file completed if it recorded it; other producers' streams play on). Returns 0, or
+ * -AUDSRV_ERR_FILE when the WAV file that recorded the stream could not be written whole (the server stops all
+ * the same). */
 int audsrv_quit(void);
 /* The last call's result code and its text. */
 int audsrv_get_error(void);

@@ -2,10 +2,12 @@
  * file, which one stream at a time records. */
 #include "platform/audio/host_audio.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio/wav.h"
@@ -29,9 +31,19 @@ struct HostAudioStream {
 #endif
 };
 
+/* The recording of --wav=FILE: FILE itself first; each file after it (a stream that takes the recording anew)
+ * gets the first free number from 2 on, so nothing recorded, nor any file already there, is overwritten. */
+struct WavRecording {
+    WavWriter writer;
+    std::string base;           /* the --wav name the files are numbered for */
+    int next = 1;               /* the next file's number; 1 is FILE itself */
+    std::string path;           /* the file being written */
+    bool failed = false;        /* a write to it failed (reported): nothing more goes into it */
+};
+
 std::mutex lock_;
 HostAudioStream streams_[HOST_AUDIO_STREAMS];
-WavWriter wav_;
+WavRecording wav_;
 bool exit_hooked_;
 bool ended_;                    /* the process is ending: no new WAV file */
 
@@ -72,15 +84,64 @@ void device_close(HostAudioStream &s)
 }
 #endif
 
-void stream_close(HostAudioStream &s)
+/* A write of the recording failed: said once, and the file is left as it stands. */
+void recording_fail(void)
 {
-    if (!s.open) return;
-    if (s.holds_wav) wav_close(&wav_);
+    int error = errno;
+    wav_abandon(&wav_.writer);
+    wav_.failed = true;
+    fprintf(stderr, "Cannot write \"%s\": %s; nothing more is recorded into it\n", wav_.path.c_str(), strerror(error));
+}
+
+/* Starts the next file of the recording for s, if --wav asks for one and no stream holds it. Returns 0, or -1
+ * when the file cannot be created (said on the log). */
+int recording_start(HostAudioStream &s)
+{
+    if (host_options.wav_path.empty() || ended_) return 0;
+    for (const HostAudioStream &o : streams_)
+        if (o.holds_wav) return 0;
+    if (wav_.base != host_options.wav_path) {
+        wav_.base = host_options.wav_path;
+        wav_.next = 1;
+    }
+    for (;;) {
+        bool first = wav_.next == 1;
+        wav_.path = first ? wav_.base : wav_numbered_path(wav_.base, wav_.next);
+        if (wav_open(&wav_.writer, wav_.path.c_str(), s.freq, s.bits, s.channels, !first) == 0) break;
+        if (first || errno != EEXIST) {
+            fprintf(stderr, "Cannot create \"%s\": %s\n", wav_.path.c_str(), strerror(errno));
+            return -1;
+        }
+        wav_.next++;
+    }
+    wav_.next++;
+    wav_.failed = false;
+    s.holds_wav = true;
+    return 0;
+}
+
+/* Completes the file s records, if any. Returns 0, or -1 when that file failed, now or before. */
+int recording_finish(HostAudioStream &s)
+{
+    if (!s.holds_wav) return 0;
     s.holds_wav = false;
+    if (wav_.failed) return -1;
+    if (wav_close(&wav_.writer) != 0) {
+        recording_fail();
+        return -1;
+    }
+    return 0;
+}
+
+int stream_close(HostAudioStream &s)
+{
+    if (!s.open) return 0;
+    int r = recording_finish(s);
 #ifdef DUNMOR_HAVE_SDL2
     device_close(s);
 #endif
     s.open = false;
+    return r;
 }
 
 /* At the end of the process (by exit, or by the run's timer) the WAV file is completed; the device is left
@@ -88,8 +149,7 @@ void stream_close(HostAudioStream &s)
 void at_end(void)
 {
     std::lock_guard<std::mutex> g(lock_);
-    wav_close(&wav_);
-    for (HostAudioStream &s : streams_) s.holds_wav = false;
+    for (HostAudioStream &s : streams_) recording_finish(s);
     ended_ = true;
 }
 
@@ -114,10 +174,7 @@ int host_audio_open(int stream, int freq, int bits, int channels)
 #ifdef DUNMOR_HAVE_SDL2
     device_open(s);
 #endif
-    if (host_options.wav_path.empty() || wav_.file || ended_) return 0;
-    if (wav_open(&wav_, host_options.wav_path.c_str(), freq, bits, channels) != 0) return -1;
-    s.holds_wav = true;
-    return 0;
+    return recording_start(s);
 }
 
 void host_audio_play(int stream, const void *data, u32 bytes)
@@ -126,7 +183,7 @@ void host_audio_play(int stream, const void *data, u32 bytes)
     std::lock_guard<std::mutex> g(lock_);
     HostAudioStream &s = streams_[stream];
     if (!s.open || bytes == 0) return;
-    if (s.holds_wav) wav_append(&wav_, data, bytes);
+    if (s.holds_wav && !wav_.failed && wav_append(&wav_.writer, data, bytes) != 0) recording_fail();
 #ifdef DUNMOR_HAVE_SDL2
     if (s.device) {
         const u32 limit = static_cast<u32>(s.freq / 4 * s.bits / 8 * s.channels);
@@ -135,11 +192,11 @@ void host_audio_play(int stream, const void *data, u32 bytes)
 #endif
 }
 
-void host_audio_close(int stream)
+int host_audio_close(int stream)
 {
-    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return;
+    if (stream < 0 || stream >= HOST_AUDIO_STREAMS) return -1;
     std::lock_guard<std::mutex> g(lock_);
-    stream_close(streams_[stream]);
+    return stream_close(streams_[stream]);
 }
 
 void host_audio_close_all(void)

@@ -1,6 +1,8 @@
 /* WAV writer: RIFF header, "fmt " chunk for PCM, one "data" chunk. */
 #include "platform/audio/wav.h"
 
+#include <cerrno>
+
 static void wav_put32(u8 *p, u32 v)
 {
     for (int i = 0; i < 4; i++) p[i] = static_cast<u8>(v >> (8 * i));
@@ -25,9 +27,9 @@ static int wav_update_sizes(WavWriter *w)
     return fflush(w->file) == 0 ? 0 : -1;
 }
 
-int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels)
+int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels, bool keep_existing)
 {
-    w->file = fopen(path, "wb");
+    w->file = fopen(path, keep_existing ? "wbx" : "wb");
     w->data_bytes = 0;
     w->header_bytes = 0;
     if (!w->file) return -1;
@@ -44,8 +46,7 @@ int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels)
     wav_put16(h + 34, static_cast<u32>(bits));
     h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
     if (fwrite(h, 1, sizeof h, w->file) != sizeof h || wav_update_sizes(w) != 0) {
-        fclose(w->file);
-        w->file = nullptr;
+        wav_abandon(w);
         return -1;
     }
     return 0;
@@ -79,4 +80,23 @@ int wav_close(WavWriter *w)
     if (fclose(w->file) != 0) r = -1;
     w->file = nullptr;
     return r;
+}
+
+void wav_abandon(WavWriter *w)
+{
+    if (!w->file) return;
+    int error = errno;          /* the failure's, not the close's */
+    fclose(w->file);
+    w->file = nullptr;
+    errno = error;
+}
+
+std::string wav_numbered_path(const std::string &path, int number)
+{
+    size_t name = path.rfind('/');
+    name = name == std::string::npos ? 0 : name + 1;
+    size_t dot = path.rfind('.');
+    /* A dot that starts the file's name (".wav") begins no extension. */
+    size_t at = dot != std::string::npos && dot > name ? dot : path.size();
+    return path.substr(0, at) + "-" + std::to_string(number) + path.substr(at);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 
@@ -15,9 +16,10 @@ struct WavWriter {
     int bits = 16;
 };
 
-/* Creates path with a header for freq, bits (8 or 16) and channels. Returns 0, or -1 when the file cannot be
- * created. */
-int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels);
+/* Creates path with a header for freq, bits (8 or 16) and channels; with keep_existing only when no file has that
+ * name (otherwise it fails with errno EEXIST), else replacing one that has. Returns 0, or -1 when the file cannot
+ * be created or its header written (errno tells why). */
+int wav_open(WavWriter *w, const char *path, int freq, int bits, int channels, bool keep_existing = false);
 /* Appends bytes of sample data (signed, as the host's audio output takes it; 8-bit samples are stored unsigned,
  * as the file format has them); once a second of sound has been added since the header was last written, the
  * header is written again and the file flushed. Returns 0, or -1 on a write failure. */
@@ -25,3 +27,8 @@ int wav_append(WavWriter *w, const void *data, u32 bytes);
 /* Writes the header's final sizes and closes the file (nothing for a writer that is not open). Returns 0, or -1
  * on a write failure. */
 int wav_close(WavWriter *w);
+/* Closes the file as it stands, after a failure: its header counts what it counted when last written. */
+void wav_abandon(WavWriter *w);
+/* The name of the number-th file of a recording named path: number >= 2 goes before the extension of the file's
+ * name ("out.wav" gives "out-2.wav"), or after a name without one ("out" gives "out-2"). */
+std::string wav_numbered_path(const std::string &path, int number);

@@ -110,7 +110,7 @@ extern s32 spu_soft_irq_hold;           /* shared, written by both sides */
 extern u32 *spu_xa_ring;
 extern u32 spu_xa_write;
 extern u32 spu_xa_read;
-extern s32 spu_xa_repeat;               /* shared, written by both sides */
+extern s32 spu_xa_repeat;               /* shared, written by both sides (the mixing side through spu_xa_repeat_use) */
 extern u32 spu_xa_last;
 extern XaDecoder *spu_xa_last_decoder;
 
@@ -147,6 +147,10 @@ void spu_soft_read_data_block(u16 *dst, int halfwords);
 void spu_soft_play_xa(XaDecoder *xa);
 /* Adds the XA stream's 90 frames to the accumulators. */
 void spu_cd_mix(void);
+/* The mixing side's use of one pass of the XA hold, seen being the count it read from spu_xa_repeat: 0 when seen
+ * is 0 (no hold), else 1, and the count is lowered by one in a single step, from seen only: a sector fed since
+ * the read stored a new count, and that count stands (it is never undone, nor taken below 0). */
+int spu_xa_repeat_use(s32 seen);
 /* The "PS2_V" state record: mode 1 save, 2 header only, 0 load. 0 for a null record, else 1. */
 int spu_soft_state_io(int mode, void *record);
 /* Keeps the callback that raises the guest's SPU interrupt. */

@@ -267,11 +267,16 @@ void spu_cd_mix(void)
         spu_cd_add(f, spu_xa_last);
     }
     __atomic_store_n(&spu_xa_read, read, __ATOMIC_RELEASE);
-    s32 repeat = spu_shared_load(&spu_xa_repeat);
-    if (read == write && repeat != 0) {
-        spu_shared_store(&spu_xa_repeat, repeat - 1);
+    if (read == write && spu_xa_repeat_use(spu_shared_load(&spu_xa_repeat)))
         for (; f < SPU_PASS_FRAMES; f++) spu_cd_add(f, spu_xa_last);
-    }
+}
+
+int spu_xa_repeat_use(s32 seen)
+{
+    if (seen <= 0) return 0;
+    /* Fails only when the program thread stored a new sector's count after the read: that count is kept. */
+    __atomic_compare_exchange_n(&spu_xa_repeat, &seen, seen - 1, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    return 1;
 }
 
 /* ---- State record ------------------------------------------------------------------------------------------ */

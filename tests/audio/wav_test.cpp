@@ -1,5 +1,5 @@
 /* The WAV writer: a file that is readable while it grows, whose header is rewritten once a second of sound and
- * made exact when it is closed. */
+ * made exact when it is closed; the names of a recording's further files. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,6 +55,24 @@ TEST(Wav, EightBitSamplesAreStoredUnsigned)
     const std::vector<u8> want = {0x80, 0x00, 0xFF, 0x7F};
     EXPECT_EQ(std::vector<u8>(f.begin() + 44, f.end()), want);
     remove(path.c_str());
+}
+
+/* The files of a recording after the first: the number goes before the file name's extension, whatever it is,
+ * and after a name that has none. */
+TEST(Wav, NumberedNamesKeepTheExtension)
+{
+    const struct {
+        const char *path;
+        int number;
+        const char *numbered;
+    } cases[] = {
+        {"out.wav", 2, "out-2.wav"},
+        {"out", 3, "out-3"},
+        {"sound.d/out", 2, "sound.d/out-2"},            /* a dot in a directory's name */
+        {"/tmp/take.1.WAV", 12, "/tmp/take.1-12.WAV"},
+        {"rec/.wav", 2, "rec/.wav-2"},                  /* a name that begins with its only dot */
+    };
+    for (const auto &c : cases) EXPECT_EQ(wav_numbered_path(c.path, c.number), c.numbered) << c.path;
 }
 
 } // namespace

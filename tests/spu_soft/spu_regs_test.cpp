@@ -294,6 +294,31 @@ TEST_F(SpuRegsTest, XaMixingScalesByTheCdVolumesAndRepeatsTheLastEntry)
     EXPECT_EQ(out_sample(10, 0), 0);
 }
 
+/* The program thread may feed a sector between the mixing side's read of the repeat count and its write of the
+ * count less one: each row is one such interleaving, played in that order on this thread. */
+TEST_F(SpuRegsTest, XaRepeatCountLosesNoSectorFedDuringItsDecrement)
+{
+    struct Case {
+        s32 count;          /* before the mixing side reads it */
+        bool fed_between;   /* a sector arrives after the read, before the decrement */
+        s32 after;
+        int held;           /* the pass repeats the last entry */
+    } cases[] = {
+        {2, false, 1, 1}, {1, false, 0, 1}, {0, false, 0, 0},
+        {1, true, SPU_XA_REPEAT_PASSES, 1},     /* the new sector keeps its whole hold */
+        {0, true, SPU_XA_REPEAT_PASSES, 0},
+    };
+    auto xa = mono_sector(37800, 7);
+    for (const Case &c : cases) {
+        spu_xa_write = spu_xa_read = 0;
+        spu_xa_repeat = c.count;
+        s32 seen = spu_shared_load(&spu_xa_repeat);
+        if (c.fed_between) spu_soft_play_xa(xa.get());
+        EXPECT_EQ(spu_xa_repeat_use(seen), c.held) << c.count << " " << c.fed_between;
+        EXPECT_EQ(spu_xa_repeat, c.after) << c.count << " " << c.fed_between;
+    }
+}
+
 TEST_F(SpuRegsTest, StateRecordRoundTrip)
 {
     auto rec = std::make_unique<u8[]>(SPU_SOFT_STATE_SIZE);
