@@ -30,3 +30,17 @@ bool host_pace_enabled(void);
  * on it returns no sooner than that period after the previous vsync's time on the schedule; late by more than
  * the period, it returns at once and the schedule starts again from now. Nothing while pacing is off. */
 void host_pace_vsync(u32 clocks);
+
+/* The pacer's account of the run so far (--stats prints it): how often and how long it held the guest, how far
+ * from their time its waits returned, and how often the host fell behind. A run that was never paced has all
+ * zero. */
+struct HostPaceAccount {
+    u64 vsyncs;       /* vsyncs handed in while pacing was on */
+    u64 waits;        /* of those, the ones held until their time */
+    u64 waited_ns;    /* host time spent in those waits */
+    u64 off_ns;       /* how far from their time those waits returned, early or late, in all */
+    u64 late;         /* vsyncs that came after their time */
+    u64 restarts;     /* of those, the ones late by more than their period: the schedule started again from now */
+    u64 slipped_ns;   /* how far behind the schedule those restarts were, in all: guest time given up */
+};
+HostPaceAccount host_pace_account(void);

@@ -12,6 +12,7 @@
 
 #include "platform/ee/ee.h"
 #include "platform/host/frame.h"
+#include "platform/host/pacing.h"
 
 u32 (*host_guest_clock)(void) = nullptr;
 void (*host_run_end)(void) = nullptr;
@@ -54,6 +55,11 @@ void host_run_print_stats(void)
     printf("stats: %llu frames, %llu guest cycles, %llu EE instructions, %.3f s host time (%.1f frames/s)\n",
            (unsigned long long)s.frames, (unsigned long long)s.guest_cycles, (unsigned long long)s.ee_insns,
            s.seconds, fps);
+    const HostPaceAccount a = host_pace_account();
+    printf("pacing: %llu vsyncs paced, %llu waits, %.3f s waited, %.3f s off their time, %llu late, %llu restarts, "
+           "%.3f s slipped\n",
+           (unsigned long long)a.vsyncs, (unsigned long long)a.waits, a.waited_ns / 1e9, a.off_ns / 1e9,
+           (unsigned long long)a.late, (unsigned long long)a.restarts, a.slipped_ns / 1e9);
 }
 
 /* At exit, once: the statistics line. */

@@ -1,4 +1,4 @@
-/* The run as a whole: its start, the --seconds limit, the --stats line printed at exit, and the hook through
+/* The run as a whole: its start, the --seconds limit, the --stats lines printed at exit, and the hook through
  * which a program hands the host its guest clock. (Where the window's keys go: host_key_sink, display.h.) */
 #pragma once
 
@@ -31,5 +31,6 @@ struct HostRunStats {
 /* The run's counts so far. */
 HostRunStats host_run_stats(void);
 
-/* Prints the statistics line ("stats: ...") on standard output. */
+/* Prints the statistics line ("stats: ...") and, on a line of its own, the pacer's account ("pacing: ...",
+ * pacing.h) on standard output. */
 void host_run_print_stats(void);

@@ -1,5 +1,6 @@
 /* Guest time kept to host time, on a virtual clock: vsyncs held to their period, a stall followed by a fresh
- * start rather than a burst, and pacing only where someone watches or listens. */
+ * start rather than a burst, the pacer's account of its waits, and pacing only where someone watches or
+ * listens. */
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,12 +9,14 @@
 
 namespace {
 
-/* The virtual clock: waiting moves it to the time waited for. */
+/* The virtual clock: waiting moves it to the time waited for, `virtual_oversleep` past it (before it when
+ * negative). */
 u64 virtual_now;
+s64 virtual_oversleep;
 u64 virtual_now_read(void) { return virtual_now; }
 void virtual_wait(u64 until_ns)
 {
-    if (until_ns > virtual_now) virtual_now = until_ns;
+    if (until_ns > virtual_now) virtual_now = until_ns + virtual_oversleep;
 }
 
 class Pacing : public testing::Test {
@@ -21,6 +24,7 @@ protected:
     void SetUp() override
     {
         virtual_now = 5000000000ull;
+        virtual_oversleep = 0;
         host_pace_now = virtual_now_read;
         host_pace_wait = virtual_wait;
         host_pace_enable(true);
@@ -91,12 +95,39 @@ TEST_F(Pacing, AStallStartsAgainFromNowInsteadOfABurst)
     }
 }
 
+TEST_F(Pacing, TheAccountTellsWaitsTheirErrorLateVsyncsAndRestarts)
+{
+    const u32 clocks = rates[1].clocks; /* PAL: 20 ms */
+    const HostPaceAccount before = host_pace_account();
+    vsync(clocks, 0);
+    /* Frames of 5 ms whose waits return 0.1 ms late, then 0.1 ms early: they wait 15.1 ms, 15 ms four times,
+     * 14.8 ms, 15 ms four times. */
+    virtual_oversleep = 100000;
+    for (int n = 0; n < 5; n++) vsync(clocks, 5000000);
+    virtual_oversleep = -100000;
+    for (int n = 0; n < 5; n++) vsync(clocks, 5000000);
+    virtual_oversleep = 0;
+    vsync(clocks, 25000000);   /* 4.9 ms late: the schedule holds */
+    vsync(clocks, 1000000000); /* 984.9 ms late: it starts again */
+    vsync(clocks, 1000000);    /* waits 19 ms */
+    const HostPaceAccount a = host_pace_account();
+    EXPECT_EQ(a.vsyncs - before.vsyncs, 14u);
+    EXPECT_EQ(a.waits - before.waits, 11u);
+    EXPECT_EQ(a.waited_ns - before.waited_ns, 149900000u + 19000000u);
+    EXPECT_EQ(a.off_ns - before.off_ns, 1000000u);
+    EXPECT_EQ(a.late - before.late, 2u);
+    EXPECT_EQ(a.restarts - before.restarts, 1u);
+    EXPECT_EQ(a.slipped_ns - before.slipped_ns, 984900000u);
+}
+
 TEST_F(Pacing, OffItHoldsNothing)
 {
     host_pace_enable(false);
     const u64 start = vsync(rates[0].clocks, 0);
+    const HostPaceAccount before = host_pace_account();
     for (int n = 0; n < 100; n++) vsync(rates[0].clocks, 1000);
     EXPECT_EQ(virtual_now - start, 100000u);
+    EXPECT_EQ(host_pace_account().vsyncs, before.vsyncs) << "nothing counted";
 }
 
 TEST(PacingWanted, WindowAndSoundArePacedHeadlessRunsAreNot)
