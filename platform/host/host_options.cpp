@@ -21,7 +21,7 @@ const char *host_usage(void)
            "  --pad2=FILE         pad 2 script\n"
            "  --wav=FILE          also write the audio output to FILE\n"
            "  --audio             play the sound on the host's device without a window too\n"
-           "  --stats             print frame, instruction and time counts at exit\n"
+           "  --stats             print frame, instruction, time and pacing counts at exit\n"
            "  --unpaced           run a window as fast as the host allows\n"
            "  --realtime          keep guest time to real time without a window too\n";
 }
