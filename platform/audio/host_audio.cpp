@@ -37,8 +37,8 @@ struct WavRecording {
     WavWriter writer;
     std::string base;           /* the --wav name the files are numbered for */
     int next = 1;               /* the next file's number; 1 is FILE itself */
-    std::string path;           /* the file being written */
-    bool failed = false;        /* a write to it failed (reported): nothing more goes into it */
+    std::string path;           /* the file being written; while a stream holds the recording and the writer is
+                                 * closed, a write to it failed (reported) and nothing more goes into it */
 };
 
 std::mutex lock_;
@@ -89,7 +89,6 @@ void recording_fail(void)
 {
     int error = errno;
     wav_abandon(&wav_.writer);
-    wav_.failed = true;
     fprintf(stderr, "Cannot write \"%s\": %s; nothing more is recorded into it\n", wav_.path.c_str(), strerror(error));
 }
 
@@ -115,7 +114,6 @@ int recording_start(HostAudioStream &s)
         wav_.next++;
     }
     wav_.next++;
-    wav_.failed = false;
     s.holds_wav = true;
     return 0;
 }
@@ -125,7 +123,7 @@ int recording_finish(HostAudioStream &s)
 {
     if (!s.holds_wav) return 0;
     s.holds_wav = false;
-    if (wav_.failed) return -1;
+    if (!wav_.writer.file) return -1;
     if (wav_close(&wav_.writer) != 0) {
         recording_fail();
         return -1;
@@ -183,7 +181,7 @@ void host_audio_play(int stream, const void *data, u32 bytes)
     std::lock_guard<std::mutex> g(lock_);
     HostAudioStream &s = streams_[stream];
     if (!s.open || bytes == 0) return;
-    if (s.holds_wav && !wav_.failed && wav_append(&wav_.writer, data, bytes) != 0) recording_fail();
+    if (s.holds_wav && wav_.writer.file && wav_append(&wav_.writer, data, bytes) != 0) recording_fail();
 #ifdef DUNMOR_HAVE_SDL2
     if (s.device) {
         const u32 limit = static_cast<u32>(s.freq / 4 * s.bits / 8 * s.channels);

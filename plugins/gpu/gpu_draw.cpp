@@ -12,9 +12,8 @@ s32 gpu_blend_state = -1;
 
 /* 1 while the drawing area maps to no GS pixel: guest primitives are then not queued. */
 static u32 gpu_scissor_empty;
-/* The drawing area's scissor as last computed for the frame queue, and (launcher builds) for the alternate
- * queue with whether it maps to no GS pixel there. */
-static u64 gpu_scissor_value;
+/* Launcher builds: the drawing area's scissor for the alternate queue as last computed, and whether it maps to
+ * no GS pixel there (the frame queue gets its own at once, the alternate queue's may be queued later). */
 static u64 gpu_altqueue_scissor_value;
 static u32 gpu_altqueue_scissor_empty;
 
@@ -118,12 +117,12 @@ static bool gpu_scissor_of(s32 l, s32 r, s32 t, s32 b, u64 *scissor)
     return true;
 }
 
-/* Queues the scissor into queue q (the current queue when q is null). */
+/* Queues the scissor into queue q. */
 static void gpu_queue_scissor(KitQueue *q, u64 scissor)
 {
     KitGlobal *g = gpu_gs_global;
     KitQueue *saved = g->queue;
-    if (q) g->queue = q;
+    g->queue = q;
     kit_set_scissor(g, scissor);
     g->queue = saved;
 }
@@ -147,7 +146,8 @@ void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
         l = left - d.start_x;
         r = right - d.start_x;
     }
-    gpu_scissor_empty = !gpu_scissor_of(l, r, t, b, &gpu_scissor_value);
+    u64 scissor = 0;
+    gpu_scissor_empty = !gpu_scissor_of(l, r, t, b, &scissor);
 
     /* Launcher builds: one drawing area may feed both queues, the frame queue and the alternate queue (which
      * runs first at present, before the flip that resets the scissor). Redirected primitives are moved into
@@ -165,7 +165,7 @@ void gpu_gs_set_scissor(s32 left, s32 right, s32 top, s32 bottom)
         gpu_altqueue_scissor = now;
         if (now && !gpu_altqueue_scissor_empty) gpu_queue_scissor(gpu_altqueue, gpu_altqueue_scissor_value);
     }
-    if (!gpu_scissor_empty) gpu_queue_scissor(frame_queue, gpu_scissor_value);
+    if (!gpu_scissor_empty) gpu_queue_scissor(frame_queue, scissor);
 }
 
 /* ---- Emitter framing ------------------------------------------------------------------------------------- */
@@ -191,7 +191,7 @@ static bool gpu_emit_state(void)
     if (!gpu_altqueue_scissor && !gpu_altqueue_scissor_empty) {
         /* A redirected primitive after the area's scissor went into the frame queue alone: without it the
          * primitive would be cut by whatever scissor the GS holds when the alternate queue runs. */
-        gpu_queue_scissor(nullptr, gpu_altqueue_scissor_value);
+        gpu_queue_scissor(gpu_altqueue, gpu_altqueue_scissor_value);
         gpu_altqueue_scissor = 1;
     }
     return !gpu_altqueue_scissor_empty;
